@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with "test", the tests) needs.
+# As root missing packages are installed with apt-get; otherwise the script
+# names them and fails.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config libbullet-dev zlib1g-dev)
+if [ "${1:-}" = "test" ]; then
+  packages+=(libgtest-dev libgmock-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
