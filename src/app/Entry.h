@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdio>
+
+#include "foundation/Array.h"
+#include "foundation/String.h"
+
+namespace VELMORA {
+
+// One conversion: sorts the command line, reads the configuration, model and
+// motions, and writes every output. Returns the exit code (0 or 1). `input` is
+// where "-wait" reads its key.
+int Run(const Array<StringW>& args, std::FILE* input = stdin);
+
+// The process entry: UTF-8 arguments become UTF-16 for the program's logic.
+int RunMain(int argc, char** argv);
+
+} // namespace VELMORA

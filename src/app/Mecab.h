@@ -1,0 +1,29 @@
+#pragma once
+
+namespace VELMORA {
+
+// The optional morphological-analysis library, loaded at run time. Users test
+// the handle first and then each entry point before calling it.
+struct MecabLibrary {
+    void* handle = nullptr;
+    // Takes a NUL-terminated Shift-JIS text, returns a NUL-terminated text.
+    char* (*mecab_sparse)(const char*) = nullptr;
+    // Releases a text returned by mecab_sparse.
+    void (*mecab_free)(char*) = nullptr;
+};
+
+MecabLibrary& GetMecab();
+
+// Loads "mecab.so" from the executable's folder, else through the loader's
+// ordinary search. The working directory and the model's folder are never
+// searched, so a library planted beside a model cannot run.
+void MecabInitialize();
+
+// Loads the library from one path (a bare name uses the loader's search).
+// A library that lacks either entry point counts as not loaded.
+bool MecabLoad(const char* path);
+
+// Drops the entry points and releases the library.
+void MecabRelease();
+
+} // namespace VELMORA

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace VELMORA {
+
+// Every block of the program's containers is 16-byte aligned. Allocation
+// failure is reported as null, never thrown: the containers turn it into
+// their own failure state.
+inline void* AlignedAlloc(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    return ::operator new(bytes, std::align_val_t{16}, std::nothrow);
+}
+
+inline void AlignedFree(void* block)
+{
+    if (block)
+        ::operator delete(block, std::align_val_t{16});
+}
+
+} // namespace VELMORA

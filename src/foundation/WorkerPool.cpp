@@ -1,0 +1,237 @@
+#include "foundation/WorkerPool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace VELMORA {
+
+namespace {
+
+void AddReference(WorkerPoolJob* job) {
+    ++job->references;
+}
+
+void DropReference(WorkerPoolJob* job) {
+    if (--job->references == 0) {
+        delete job;
+    }
+}
+
+u32 SystemThreadCount() {
+    const unsigned reported = std::thread::hardware_concurrency();
+    return reported == 0 ? 4 : static_cast<u32>(reported);
+}
+
+// Chunk k of threadCount over count items. Computed in 64 bits so that counts
+// near the u32 limit do not wrap.
+void RunChunk(const WorkerPoolFunction& function, u32 count, u32 threadCount, u32 k) {
+    const u64 chunk = (u64{count} + threadCount - 1) / threadCount;
+    const u64 first = k * chunk;
+    if (first < count) {
+        function(static_cast<u32>(first), static_cast<u32>(std::min<u64>(chunk, count - first)));
+    }
+}
+
+} // namespace
+
+void WorkerPoolJobList::PushBack(WorkerPoolJob* job) {
+    AddReference(job);
+    slots.push_back(job);
+}
+
+void WorkerPoolJobList::EraseAt(std::size_t index) {
+    WorkerPoolJob* job = slots[index];
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index));
+    DropReference(job);
+}
+
+void WorkerPoolJobList::Release() {
+    for (WorkerPoolJob* job : slots) {
+        DropReference(job);
+    }
+    std::vector<WorkerPoolJob*>().swap(slots);
+}
+
+WorkerPool::WorkerPool() : WorkerPool(0) {}
+
+WorkerPool::WorkerPool(u32 threadCount)
+    : threadCount(threadCount == 0 ? SystemThreadCount() : threadCount) {
+    threads.reserve(this->threadCount);
+}
+
+WorkerPool::~WorkerPool() {
+    bool running;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        running = !threads.empty();
+    }
+    if (running) {
+        Stop();
+    }
+    ReleaseJobs(free);
+    ReleaseJobs(queue);
+    if (current != nullptr) {
+        DropReference(current);
+        current = nullptr;
+    }
+    ReleaseJobs(active);
+}
+
+WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (stopping) {
+        // The workers are on their way out; nobody would pick the job up.
+        guard.unlock();
+        function(0, count);
+        return {};
+    }
+    StartThreads();
+
+    WorkerPoolJob* job;
+    if (!free.Empty()) {
+        job = free[free.Size() - 1];
+        AddReference(job);
+        free.EraseAt(free.Size() - 1);
+    } else {
+        job = new WorkerPoolJob;
+        AddReference(job);
+    }
+    job->function = std::move(function);
+    job->count = count;
+    job->id = nextJobId++;
+    queue.PushBack(job);
+    const WorkerPoolJobHandle handle{job, job->generation, job->id};
+    DropReference(job);
+
+    guard.unlock();
+    workCondition.notify_all();
+    return handle;
+}
+
+void WorkerPool::WaitAll() {
+    std::unique_lock<std::mutex> guard(lock);
+    doneCondition.wait(guard, [this] {
+        return current == nullptr && queue.Empty() && active.Empty();
+    });
+}
+
+void WorkerPool::Stop() {
+    std::vector<std::thread> joining;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping) {
+            return;
+        }
+        stopping = 1;
+        // Submit starts no thread while stopping is set, so the array is ours.
+        joining.swap(threads);
+    }
+    workCondition.notify_all();
+    for (std::thread& thread : joining) {
+        thread.join();
+    }
+    joining.clear();
+
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = 0;
+}
+
+u32 WorkerPool::GetStartedThreadCount() {
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<u32>(threads.size());
+}
+
+bool WorkerPool::IsStopping() {
+    std::lock_guard<std::mutex> guard(lock);
+    return stopping != 0;
+}
+
+// Caller holds the lock.
+void WorkerPool::StartThreads() {
+    if (!threads.empty()) {
+        return;
+    }
+    threads.reserve(threadCount);
+    for (u32 i = 0; i < threadCount; ++i) {
+        threads.emplace_back(&WorkerPool::WorkerLoop, this, i);
+    }
+}
+
+void WorkerPool::WorkerLoop(u32 index) {
+    static_cast<void>(index);
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        workCondition.wait(guard, [this] {
+            return current != nullptr || !queue.Empty() || stopping;
+        });
+        if (current == nullptr && !queue.Empty()) {
+            current = queue[0];
+            AddReference(current);
+            queue.EraseAt(0);
+        }
+        if (current == nullptr) {
+            // Stopping and nothing left to hand out. Chunks still running on
+            // other threads finish there.
+            return;
+        }
+
+        WorkerPoolJob* job = current;
+        AddReference(job);
+        const u32 k = job->nextChunk++;
+        if (job->nextChunk == threadCount) {
+            active.PushBack(job);
+            DropReference(current);
+            current = nullptr;
+        }
+        const u32 count = job->count;
+
+        // The function stays untouched until every chunk, this one included,
+        // has finished, so it is read without the lock.
+        guard.unlock();
+        RunChunk(job->function, count, threadCount, k);
+        guard.lock();
+
+        const bool complete = ++job->finished == threadCount;
+        if (complete) {
+            CompleteJob(job);
+        }
+        DropReference(job);
+        if (complete) {
+            guard.unlock();
+            doneCondition.notify_all();
+            guard.lock();
+        }
+    }
+}
+
+// Caller holds the lock and a reference to job.
+void WorkerPool::CompleteJob(WorkerPoolJob* job) {
+    job->function = nullptr;
+    ++job->generation;
+    job->count = 0;
+    job->nextChunk = 0;
+    job->finished = 0;
+    for (std::size_t i = 0; i < active.Size(); ++i) {
+        if (active[i] == job) {
+            free.PushBack(job);
+            active.EraseAt(i);
+            break;
+        }
+    }
+}
+
+void WorkerPool::ReleaseJobs(WorkerPoolJobList& list) {
+    list.Release();
+}
+
+// Function-local so that no other static initialiser can reach the pool
+// before it is built; the constructor starts no thread and only asks for the
+// processor count, so building it on first use is indistinguishable from
+// building it before main. It is destroyed at exit, which stops any threads a
+// run left behind.
+WorkerPool& GetWorkerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
+} // namespace VELMORA

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "foundation/Types.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace VELMORA {
+
+// Called once per non-empty chunk with the chunk's first item and item count.
+using WorkerPoolFunction = std::function<void(u32 first, u32 count)>;
+
+// One submitted parallel-for. Records are recycled through the pool's free
+// list, so a pointer may come back for a later job: generation tells them apart.
+struct WorkerPoolJob {
+    u32 references = 0; // lists and local holders pointing here; 0 destroys the job
+    WorkerPoolFunction function;
+    u32 count = 0;
+    u32 nextChunk = 0;
+    u32 finished = 0;
+    u32 generation = 0; // increased each time the job finishes
+    u32 id = 0;
+};
+
+// What Submit hands back; all null/0 when the job ran on the caller's thread.
+struct WorkerPoolJobHandle {
+    WorkerPoolJob* job = nullptr;
+    u32 generation = 0;
+    u32 id = 0;
+};
+
+// Job pointers where every slot owns one reference.
+class WorkerPoolJobList {
+public:
+    void PushBack(WorkerPoolJob* job);
+    // Moves the later slots down and drops the removed job's reference.
+    void EraseAt(std::size_t index);
+    // Drops every slot's reference and frees the storage.
+    void Release();
+
+    WorkerPoolJob* operator[](std::size_t index) const { return slots[index]; }
+    std::size_t Size() const { return slots.size(); }
+    bool Empty() const { return slots.empty(); }
+
+private:
+    std::vector<WorkerPoolJob*> slots;
+};
+
+// Parallel-for pool: each job is cut into exactly threadCount chunks of
+// consecutive items, handed out in order to whichever worker asks first.
+// Threads start on the first Submit and live until Stop.
+class WorkerPool {
+public:
+    // Asks the system for the number of processors (4 when it reports none).
+    WorkerPool();
+    // threadCount 0 asks the system, as the default constructor does.
+    explicit WorkerPool(u32 threadCount);
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Queues function over [0, count). While Stop runs, calls function(0, count)
+    // on the caller's thread instead and returns an empty handle.
+    WorkerPoolJobHandle Submit(WorkerPoolFunction function, u32 count);
+    // Sleeps until no job is current, queued or active. Never runs chunks.
+    void WaitAll();
+    // Lets the workers finish every submitted job, then joins them. The pool
+    // can be used again afterwards. Must not be called from a pool thread.
+    void Stop();
+
+    u32 GetThreadCount() const { return threadCount; }
+    u32 GetStartedThreadCount();
+    bool IsStopping();
+
+private:
+    void StartThreads();
+    void WorkerLoop(u32 index);
+    void CompleteJob(WorkerPoolJob* job);
+    static void ReleaseJobs(WorkerPoolJobList& list);
+
+    std::mutex lock; // guards every field below and every job's counters and references
+    std::condition_variable workCondition;
+    std::condition_variable doneCondition;
+    std::vector<std::thread> threads;
+    const u32 threadCount; // fixed at construction, so read without the lock
+    u8 stopping = 0;
+    u32 nextJobId = 0;
+    WorkerPoolJobList active; // every chunk handed out, some still running
+    WorkerPoolJob* current = nullptr; // chunks being handed out
+    WorkerPoolJobList queue; // first in, first out
+    WorkerPoolJobList free; // last in, first out
+};
+
+// The process-wide pool.
+WorkerPool& GetWorkerPool();
+
+} // namespace VELMORA

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/Entry.h"
+#include "app/Mecab.h"
+#include "support/LogCapture.h"
+
+namespace VELMORA {
+namespace {
+
+Array<StringW> Args(std::initializer_list<const char16_t*> words)
+{
+    Array<StringW> args;
+    for (const char16_t* w : words)
+        args.PushBack(StringW(w));
+    return args;
+}
+
+TEST(Entry, WithoutArgumentsPrintsBuildAndUsageLines)
+{
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora"})), 1);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].rfind("velmora build: ", 0), 0u);
+    EXPECT_EQ(log.lines[1], "velmora <input.pmx> <input.vmd> <input.vmd> ...");
+}
+
+TEST(Entry, UnreadableModelEndsWithOne)
+{
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", u"/nonexistent/モデル.pmx"})), 1);
+    EXPECT_TRUE(log.Contains("MecabInitialize"));
+    EXPECT_TRUE(log.Contains("Can't open pmd/pmx file. /nonexistent/モデル.pmx"));
+    EXPECT_FALSE(log.Contains("Press any key."));
+    MecabRelease();
+}
+
+TEST(Entry, NoModelArgumentFailsWithAnEmptyPath)
+{
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", u"x.txt"})), 1);
+    EXPECT_TRUE(log.Contains("Can't open pmd/pmx file. "));
+    MecabRelease();
+}
+
+TEST(Entry, WaitReadsOneKeyAfterAnEarlyEnd)
+{
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    std::fputs("xy", input);
+    std::rewind(input);
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", u"-wait", u"/nonexistent/m.pmd"}), input), 1);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "Press any key.");
+    EXPECT_EQ(std::fgetc(input), 'y'); // exactly one character was read
+    std::fclose(input);
+    MecabRelease();
+}
+
+} // namespace
+} // namespace VELMORA

@@ -1,0 +1,333 @@
+#include "foundation/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace VELMORA {
+namespace {
+
+using Chunk = std::pair<u32, u32>; // (first, count)
+
+// Thread-safe record of every call a job makes.
+class CallLog {
+public:
+    WorkerPoolFunction Recorder(u32 tag = 0) {
+        return [this, tag](u32 first, u32 count) {
+            std::lock_guard<std::mutex> guard(mutex);
+            calls.push_back({tag, first, count, std::this_thread::get_id()});
+        };
+    }
+
+    std::vector<Chunk> SortedChunks() {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::vector<Chunk> chunks;
+        for (const Call& call : calls) {
+            chunks.emplace_back(call.first, call.count);
+        }
+        std::sort(chunks.begin(), chunks.end());
+        return chunks;
+    }
+
+    std::vector<u32> Tags() {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::vector<u32> tags;
+        for (const Call& call : calls) {
+            tags.push_back(call.tag);
+        }
+        return tags;
+    }
+
+    bool AnyOnThread(std::thread::id thread) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const Call& call) { return call.thread == thread; });
+    }
+
+    bool AllOnThread(std::thread::id thread) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::all_of(calls.begin(), calls.end(),
+                           [&](const Call& call) { return call.thread == thread; });
+    }
+
+private:
+    struct Call {
+        u32 tag;
+        u32 first;
+        u32 count;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+// A one-shot barrier that can be opened more than once without harm.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            open = true;
+        }
+        condition.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> guard(mutex);
+        condition.wait(guard, [this] { return open; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool open = false;
+};
+
+struct ChunkingCase {
+    u32 threads;
+    u32 count;
+    std::vector<Chunk> expected;
+};
+
+void PrintTo(const ChunkingCase& c, std::ostream* out) {
+    *out << c.threads << " threads, " << c.count << " items";
+}
+
+class WorkerPoolChunkingTest : public ::testing::TestWithParam<ChunkingCase> {};
+
+TEST_P(WorkerPoolChunkingTest, CutsItemsIntoOneChunkPerThreadOnPoolThreads) {
+    const ChunkingCase& c = GetParam();
+    WorkerPool pool(c.threads);
+    CallLog log;
+
+    pool.Submit(log.Recorder(), c.count);
+    pool.WaitAll();
+
+    // Read right after WaitAll with no other synchronisation: every chunk
+    // must already have run.
+    EXPECT_EQ(log.SortedChunks(), c.expected);
+    EXPECT_FALSE(log.AnyOnThread(std::this_thread::get_id()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerPoolChunkingTest,
+    ::testing::Values(
+        ChunkingCase{4, 10, {{0, 3}, {3, 3}, {6, 3}, {9, 1}}},
+        // The fourth chunk would start at 9: it is empty and calls nothing.
+        ChunkingCase{4, 9, {{0, 3}, {3, 3}, {6, 3}}},
+        ChunkingCase{4, 2, {{0, 1}, {1, 1}}},
+        ChunkingCase{4, 0, {}},
+        ChunkingCase{4, 4, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+        ChunkingCase{1, 10, {{0, 10}}},
+        ChunkingCase{3, 0xFFFFFFFFu, {{0, 0x55555555u}, {0x55555555u, 0x55555555u},
+                                      {0xAAAAAAAAu, 0x55555555u}}}),
+    [](const ::testing::TestParamInfo<ChunkingCase>& info) {
+        return std::to_string(info.param.threads) + "Threads" + std::to_string(info.param.count) +
+               "Items";
+    });
+
+TEST(WorkerPoolTest, ThreadCountComesFromTheSystemUnlessGiven) {
+    const unsigned reported = std::thread::hardware_concurrency();
+    const u32 system = reported == 0 ? 4 : reported;
+
+    EXPECT_EQ(WorkerPool().GetThreadCount(), system);
+    EXPECT_EQ(WorkerPool(0).GetThreadCount(), system);
+    EXPECT_EQ(WorkerPool(3).GetThreadCount(), 3u);
+    EXPECT_EQ(GetWorkerPool().GetThreadCount(), system);
+    EXPECT_EQ(&GetWorkerPool(), &GetWorkerPool());
+}
+
+TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
+    WorkerPool pool(3);
+    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
+    pool.WaitAll(); // nothing submitted: returns at once
+
+    pool.Submit([](u32, u32) {}, 5);
+    EXPECT_EQ(pool.GetStartedThreadCount(), 3u);
+    pool.WaitAll();
+}
+
+TEST(WorkerPoolTest, WaitAllWaitsForChunksStillRunning) {
+    // Every chunk handed out and still running: the job is neither current
+    // nor queued, only active.
+    constexpr u32 kThreads = 4;
+    WorkerPool pool(kThreads);
+    std::latch entered(kThreads);
+    Gate release;
+    std::atomic<u32> done{0};
+
+    pool.Submit(
+        [&](u32, u32) {
+            entered.count_down();
+            release.Wait();
+            // Give a waiter that ignores running chunks every chance to return.
+            for (int i = 0; i < 1000; ++i) {
+                std::this_thread::yield();
+            }
+            ++done;
+        },
+        kThreads);
+    entered.wait();
+    release.Open();
+    pool.WaitAll();
+
+    EXPECT_EQ(done.load(), kThreads);
+}
+
+TEST(WorkerPoolTest, QueuedJobsRunInSubmissionOrderWithConsecutiveIds) {
+    // One thread held inside the first job, so the next two are surely queued
+    // together when it is let go.
+    WorkerPool pool(1);
+    CallLog log;
+    Gate release;
+    std::latch entered(1);
+
+    const WorkerPoolJobHandle blocker = pool.Submit(
+        [&](u32, u32) {
+            entered.count_down();
+            release.Wait();
+        },
+        1);
+    entered.wait();
+    const WorkerPoolJobHandle first = pool.Submit(log.Recorder(1), 3);
+    const WorkerPoolJobHandle second = pool.Submit(log.Recorder(2), 3);
+    release.Open();
+    pool.WaitAll();
+
+    EXPECT_EQ(log.Tags(), (std::vector<u32>{1, 2}));
+    EXPECT_EQ(first.id, blocker.id + 1);
+    EXPECT_EQ(second.id, first.id + 1);
+    // Nothing had finished when they were submitted: three distinct records.
+    EXPECT_NE(first.job, blocker.job);
+    EXPECT_NE(second.job, first.job);
+}
+
+TEST(WorkerPoolTest, FinishedJobIsReusedAndReleasesItsFunction) {
+    WorkerPool pool(2);
+    auto held = std::make_shared<int>(0);
+
+    const WorkerPoolJobHandle first = pool.Submit([held](u32, u32) {}, 4);
+    pool.WaitAll();
+    EXPECT_EQ(held.use_count(), 1) << "a finished job must not keep its function's captures";
+
+    const WorkerPoolJobHandle second = pool.Submit([](u32, u32) {}, 4);
+    pool.WaitAll();
+    EXPECT_EQ(second.job, first.job);
+    EXPECT_EQ(second.generation, first.generation + 1);
+    EXPECT_EQ(second.id, first.id + 1);
+}
+
+TEST(WorkerPoolTest, DestructionFinishesPendingJobs) {
+    std::atomic<u32> items{0};
+    {
+        WorkerPool pool(3);
+        for (int job = 0; job < 3; ++job) {
+            pool.Submit([&](u32, u32 count) { items += count; }, 100);
+        }
+    }
+    EXPECT_EQ(items.load(), 300u);
+}
+
+TEST(WorkerPoolTest, StopThenSubmitStartsThreadsAgain) {
+    WorkerPool pool(2);
+    pool.Stop(); // never started: nothing to join
+    EXPECT_FALSE(pool.IsStopping());
+
+    pool.Submit([](u32, u32) {}, 2);
+    pool.WaitAll();
+    pool.Stop();
+    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
+
+    CallLog log;
+    const WorkerPoolJobHandle handle = pool.Submit(log.Recorder(), 4);
+    EXPECT_NE(handle.job, nullptr);
+    EXPECT_EQ(pool.GetStartedThreadCount(), 2u);
+    pool.WaitAll();
+    EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 2}, {2, 2}}));
+    EXPECT_FALSE(log.AnyOnThread(std::this_thread::get_id()));
+}
+
+// Holds every worker inside one job, then calls Stop on another thread, so
+// that Stop is reliably stuck joining while the test acts.
+class WorkerPoolStopTest : public ::testing::Test {
+protected:
+    static constexpr u32 kThreads = 4;
+
+    void TearDown() override {
+        release.Open();
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+    }
+
+    void BlockAllWorkers() {
+        pool.Submit(
+            [this](u32, u32) {
+                entered.count_down();
+                release.Wait();
+            },
+            kThreads);
+        entered.wait();
+    }
+
+    void StopInBackground() {
+        stopper = std::thread([this] { pool.Stop(); });
+        while (!pool.IsStopping()) {
+            std::this_thread::yield();
+        }
+    }
+
+    void FinishStop() {
+        release.Open();
+        stopper.join();
+    }
+
+    WorkerPool pool{kThreads};
+    Gate release;
+    std::latch entered{kThreads};
+    std::thread stopper;
+};
+
+TEST_F(WorkerPoolStopTest, StopFinishesQueuedJobsBeforeReturning) {
+    BlockAllWorkers();
+    CallLog log;
+    pool.Submit(log.Recorder(), 8);
+
+    StopInBackground();
+    FinishStop();
+
+    EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 2}, {2, 2}, {4, 2}, {6, 2}}));
+    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
+    EXPECT_FALSE(pool.IsStopping());
+}
+
+TEST_F(WorkerPoolStopTest, SubmitWhileStoppingRunsWholeJobOnCallersThread) {
+    BlockAllWorkers();
+    StopInBackground();
+
+    CallLog log;
+    const WorkerPoolJobHandle handle = pool.Submit(log.Recorder(), 10);
+
+    // Already done when Submit returns, in one call, on this thread.
+    EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 10}}));
+    EXPECT_TRUE(log.AllOnThread(std::this_thread::get_id()));
+    EXPECT_EQ(handle.job, nullptr);
+    EXPECT_EQ(handle.generation, 0u);
+    EXPECT_EQ(handle.id, 0u);
+
+    FinishStop();
+    EXPECT_FALSE(pool.IsStopping());
+}
+
+} // namespace
+} // namespace VELMORA
