@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/CommandLine.h"
+#include "app/ConfigSetup.h"
 #include "app/Mecab.h"
 #include "foundation/Log.h"
 #include "foundation/TextConvert.h"
@@ -40,6 +41,9 @@ int Run(const Array<StringW>& args, std::FILE* input)
     MecabInitialize();
 
     const CommandLine line = ParseCommandLine(args);
+
+    XMLConfig config;
+    BuildConfiguration(line, config);
 
     // The model is read by the model subsystem; without a reader for the
     // file the run cannot go on.

@@ -1,0 +1,173 @@
+#include "app/XMLConfig.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "app/XMLWalk.h"
+#include "foundation/ByteStream.h"
+#include "foundation/Log.h"
+#include "foundation/Path.h"
+#include "foundation/TextConvert.h"
+
+namespace VELMORA {
+namespace {
+
+// A list element: every child named `itemName` becomes a new item (made by
+// `makeItem`, holding the presets) that `readItem` fills; the item is kept
+// also when the document ends inside it.
+template <typename Item, typename MakeItem, typename ReadItem>
+bool ParseList(XMLReader& reader, const char* listName, const char* itemName, Array<Item>& list, MakeItem makeItem,
+               ReadItem readItem)
+{
+    if (!reader.NameIs(listName))
+        return false;
+    return ReadChildren(reader, [&]() {
+        if (!reader.NameIs(itemName))
+            return false;
+        Item item = makeItem();
+        const bool complete = readItem(item);
+        list.PushBack(std::move(item));
+        return complete;
+    });
+}
+
+template <typename Item>
+void AppendAll(Array<Item>& list, const Array<Item>& other)
+{
+    // Counted first and indexed, so that appending a list to itself ends.
+    const u32 count = other.Count();
+    for (u32 i = 0; i < count; ++i)
+        list.PushBack(other[i]);
+}
+
+template <typename Item, typename PrintItem>
+void PrintList(const char* listName, const Array<Item>& list, PrintItem printItem)
+{
+    if (list.Empty())
+        return;
+    LogPrintf(kLogConsole, "<%s>", listName);
+    for (const Item& item : list)
+        printItem(item);
+    LogPrintf(kLogConsole, "</%s>", listName);
+}
+
+void PrintRename(const Rename& item)
+{
+    const StringW to = FromUtf8(item.to);
+    LogPrintfW(kLogConsole, u"    Rename %s %s", item.from.CStr(), to.CStr());
+}
+
+} // namespace
+
+bool XMLConfig::Load(const StringW& path)
+{
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file)
+        return false;
+    ByteStream stream;
+    const bool read = ReadWholeFile(file, stream);
+    std::fclose(file);
+    if (!read)
+        return false;
+
+    fileName = path;
+
+    // The reader needs a terminated buffer.
+    StringA document;
+    const u32 size = stream.Size();
+    if (!document.Resize(size))
+        return false;
+    std::memcpy(document.Data(), stream.bytes.Data(), size);
+    stream.bytes.Release();
+
+    XMLReader reader;
+    reader.Open(document.View());
+    ParseDocument(reader);
+    return true;
+}
+
+void XMLConfig::ParseDocument(XMLReader& reader)
+{
+    // Every top-level element is tried as a root; a top-level end tag ends
+    // the walk, as does the end of the document.
+    ReadChildren(reader, [&]() { return ParseRoot(reader); });
+}
+
+bool XMLConfig::ParseRoot(XMLReader& reader)
+{
+    if (!reader.NameIs("VELMORAConfig"))
+        return false;
+    return ReadChildren(reader, [&]() {
+        return globalSettings.Parse(reader) || bulletPhysics.Parse(reader) || ParseRenameList(reader)
+               || ParseMorphRenameList(reader) || ParseSplitMeshBoneList(reader) || ParseEdgeStretchList(reader)
+               || ParseFreezeRigidBodyList(reader) || ParseFreezeMotionList(reader);
+    });
+}
+
+bool XMLConfig::ParseRenameList(XMLReader& reader)
+{
+    return ParseList(reader, "renameList", "Rename", renameList, [] { return Rename(); },
+                     [&](Rename& item) { return item.Parse(reader); });
+}
+
+bool XMLConfig::ParseMorphRenameList(XMLReader& reader)
+{
+    return ParseList(reader, "morphRenameList", "Rename", morphRenameList, [] { return Rename(); },
+                     [&](Rename& item) { return item.Parse(reader); });
+}
+
+bool XMLConfig::ParseSplitMeshBoneList(XMLReader& reader)
+{
+    return ParseList(reader, "splitMeshBoneList", "SplitMeshBone", splitMeshBoneList, NameEntry::SplitMeshBone,
+                     [&](NameEntry& item) { return item.ParseSplitMeshBone(reader); });
+}
+
+bool XMLConfig::ParseEdgeStretchList(XMLReader& reader)
+{
+    return ParseList(reader, "edgeStretchList", "EdgeStretch", edgeStretchList, [] { return EdgeStretchEntry(); },
+                     [&](EdgeStretchEntry& item) { return item.Parse(reader); });
+}
+
+bool XMLConfig::ParseFreezeRigidBodyList(XMLReader& reader)
+{
+    return ParseList(reader, "freezeRigidBodyList", "FreezeRigidBody", freezeRigidBodyList, NameEntry::FreezeBone,
+                     [&](NameEntry& item) { return item.ParseFreezeBone(reader); });
+}
+
+bool XMLConfig::ParseFreezeMotionList(XMLReader& reader)
+{
+    return ParseList(reader, "freezeMotionList", "FreezeMotion", freezeMotionList, NameEntry::FreezeBone,
+                     [&](NameEntry& item) { return item.ParseFreezeBone(reader); });
+}
+
+void XMLConfig::Merge(const XMLConfig& other)
+{
+    globalSettings.Merge(other.globalSettings);
+    bulletPhysics.Merge(other.bulletPhysics);
+    AppendAll(renameList, other.renameList);
+    AppendAll(morphRenameList, other.morphRenameList);
+    AppendAll(splitMeshBoneList, other.splitMeshBoneList);
+    AppendAll(edgeStretchList, other.edgeStretchList);
+    AppendAll(freezeRigidBodyList, other.freezeRigidBodyList);
+    AppendAll(freezeMotionList, other.freezeMotionList);
+}
+
+void XMLConfig::AppendRenamesToMorphRenames() { AppendAll(morphRenameList, renameList); }
+
+void XMLConfig::Print() const
+{
+    LogPrintf(kLogConsole, "<VELMORAConfig>");
+    LogPrintfW(kLogConsole, u"    fileName %s", fileName.CStr());
+    globalSettings.Print();
+    bulletPhysics.Print();
+    PrintList("renameList", renameList, PrintRename);
+    PrintList("morphRenameList", morphRenameList, PrintRename);
+    PrintList("splitMeshBoneList", splitMeshBoneList, [](const NameEntry& item) { item.PrintSplitMeshBone(); });
+    PrintList("edgeStretchList", edgeStretchList, [](const EdgeStretchEntry& item) { item.Print(); });
+    PrintList("freezeRigidBodyList", freezeRigidBodyList, [](const NameEntry& item) { item.PrintFreezeRigidBody(); });
+    PrintList("freezeMotionList", freezeMotionList, [](const NameEntry& item) { item.PrintFreezeMotion(); });
+    LogPrintf(kLogConsole, "</VELMORAConfig>");
+}
+
+} // namespace VELMORA
