@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds velmora (Release) and runs it with the given arguments.
+# Builds velmora (Release) and runs it with the given arguments; without
+# arguments it converts the sample character the build generates.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/tools/ensure-deps.sh"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 cmake --build "$here/build" --target velmora -j"$(nproc)" >/dev/null
+if [ $# -eq 0 ]; then
+  exec "$here/build/velmora" "$here/build/sample/velmora_sample.pmx"
+fi
 exec "$here/build/velmora" "$@"

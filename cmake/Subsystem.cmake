@@ -27,6 +27,11 @@ function(velmora_tests subsystem)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${subsystem} ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
-    VELMORA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    VELMORA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    VELMORA_FBX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/fbx/samples")
+  # tests/support is added before the test folders, so the target exists here.
+  if(TARGET test_support)
+    target_link_libraries(${target} PRIVATE test_support)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

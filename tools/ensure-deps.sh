@@ -6,7 +6,11 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libbullet-dev zlib1g-dev)
 if [ "${1:-}" = "test" ]; then
-  packages+=(libgtest-dev libgmock-dev)
+  # Independent FBX readers that check the converter's output.
+  packages+=(libgtest-dev libgmock-dev libassimp-dev assimp-utils blender)
+  # The fuzz targets of the model readers: clang, and the libFuzzer runtime,
+  # which clang only recommends.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

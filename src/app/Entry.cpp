@@ -1,12 +1,20 @@
 #include "app/Entry.h"
 
 #include <cstring>
+#include <memory>
 
 #include "app/CommandLine.h"
 #include "app/ConfigSetup.h"
 #include "app/Mecab.h"
+#include "export/ExportFbx.h"
+#include "export/FbxSave.h"
 #include "foundation/Log.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/TextConvert.h"
+#include "model/MMDImporter.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
+#include "prepare/ExportNames.h"
 
 namespace VELMORA {
 namespace {
@@ -45,10 +53,57 @@ int Run(const Array<StringW>& args, std::FILE* input)
     XMLConfig config;
     BuildConfiguration(line, config);
 
-    // The model is read by the model subsystem; without a reader for the
-    // file the run cannot go on.
-    LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
-    return EndEarly(line, input);
+    // The world and the model are shared: the model keeps a second
+    // reference to the world, so the model always goes first.
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+
+    auto model = std::make_shared<MMDModel>();
+    const u8 physicsEnabled = config.bulletPhysics.enabled != 0 ? 1 : 0;
+    if (!MMDImporter::Import(*model, config, line.modelPath, physicsEnabled, world)) {
+        LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
+        model.reset();
+        world.reset();
+        return EndEarly(line, input);
+    }
+
+    // Motions are not read by this build: each is named and left out.
+    MotionList motions;
+    for (const StringW& path : line.motionPaths)
+        LogPrintfW(kLogConsole, u"[Warning] Motions are not converted by this build; skipped. %s", path.CStr());
+
+    ApplyEffectiveScale(config, model->boundingBoxSize.y());
+
+    PrepareMorphNames(*model, config);
+    PrepareMaterialNames(*model, config);
+    PrepareBoneNames(*model, config);
+
+    PrintConfigSummary(config);
+
+    if (!CreateFbxManager()) {
+        LogPrintf(kLogConsole, "Unable to create the FBX SDK manager");
+        model.reset();
+        world.reset();
+        return EndEarly(line, input);
+    }
+
+    // Every export runs even when an earlier one failed; a failure still
+    // shows in the exit code.
+    bool exportsOk = true;
+    LogPrintf(kLogConsole, "Export FBX.");
+    exportsOk = ExportFbx(model, motions, config) && exportsOk;
+    LogPrintf(kLogConsole, "End of export.");
+
+    DestroyFbxManager();
+    model->Clear();
+    model.reset();
+    MecabRelease();
+    WaitForKey(line, input);
+    GetWorkerPool().Stop();
+    world.reset();
+    if (!exportsOk)
+        LogPrintfW(kLogConsole, u"[Error] An export failed. %s", config.outputPath.CStr());
+    return exportsOk ? 0 : 1;
 }
 
 int RunMain(int argc, char** argv)

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include <LinearMath/btQuaternion.h>
+#include <LinearMath/btVector3.h>
+
 #include "foundation/Array.h"
+#include "foundation/String.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {
@@ -25,7 +29,34 @@ struct ByteStream {
 
     // Appends bytes at the end of the array (writers).
     bool WriteBytes(const void* data, u32 n);
+
+    // Typed reads of the model and motion readers, all on the rule above.
+    // Floats read through the guard: a value whose bits have all of
+    // 0x7F000000 set (magnitude 2^127 or more, infinities, NaNs) reads as 0.
+    bool ReadU8(u8& out);
+    bool ReadU16(u16& out);
+    bool ReadU32(u32& out);
+    i32 ReadInt32();
+    f32 ReadFloat();          // guarded
+    f32 ReadFloatRaw();       // unguarded, for the fields that keep any value
+    btVector3 ReadVector3();  // (x, y, z, 0), guarded
+    void ReadFloat3(btVector3& v); // x, y, z guarded; w kept
+    btVector4 ReadVector4();  // guarded
+    btQuaternion ReadQuaternion(); // guarded; (0, 0, 0, 1) when empty
+    // PMX index of 1, 2 or 4 bytes: all-ones of 1 and 2 bytes is -1 (none).
+    i32 ReadIndex(u32 size);
+    // PMX text: u32 byte length, then UTF-16LE (encoding 0) or UTF-8 (1).
+    StringW ReadText(u32 encoding);
+    // Blocks of fixed-size PMD records; a count of 0 sets failed.
+    const u8* TakePmdVertices(u32 count);   // 38 bytes each
+    const u8* TakeIndices16(u32 count);     // 2 bytes each
+    const u8* TakePmdMaterials(u32 count);  // 70 bytes each
+    const u8* TakePmdBones(u32 count);      // 39 bytes each
+    const u8* TakeU32Array(u32 count);      // 4 bytes each
 };
+
+// The float guard on its own, for values taken from record blocks.
+f32 GuardFloat(f32 value);
 
 // The length of an open file, or 0 on any failure. The position is restored.
 u64 GetFileSize(std::FILE* file);

@@ -5,6 +5,8 @@
 #include "app/Entry.h"
 #include "app/Mecab.h"
 #include "support/LogCapture.h"
+#include "support/PmxBuilder.h"
+#include "ConfigTestSupport.h"
 
 namespace VELMORA {
 namespace {
@@ -57,6 +59,38 @@ TEST(Entry, WaitReadsOneKeyAfterAnEarlyEnd)
     EXPECT_EQ(std::fgetc(input), 'y'); // exactly one character was read
     std::fclose(input);
     MecabRelease();
+}
+
+} // namespace
+} // namespace VELMORA
+
+namespace VELMORA {
+namespace {
+
+bool Exists(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+TEST(Entry, ACompleteRunWritesTheSceneAndEndsWithZero)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string output = model.substr(0, model.size() - 4) + "-out";
+
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), u"-o", Wide(output).CStr(), u"a.vmd"})), 0);
+    EXPECT_TRUE(log.Contains("Export FBX."));
+    EXPECT_TRUE(log.Contains("End of export."));
+    EXPECT_TRUE(log.Contains("-------- XMLConfig --------------"));
+    EXPECT_TRUE(log.Contains("[Warning] Motions are not converted by this build; skipped. a.vmd"));
+    EXPECT_TRUE(Exists(output + ".fbx"));
+    std::remove((output + ".fbx").c_str());
 }
 
 } // namespace

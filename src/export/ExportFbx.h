@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "export/FbxSceneBuilder.h"
+
+namespace VELMORA {
+
+class MMDModel;
+class XMLConfig;
+
+// Builds the model's scene in the run's FBX manager (CreateFbxManager must
+// have run) and saves it as RemoveExtension(outputPath) + ".fbx" in the
+// format exportFBXFormat names. The save's result; false as well when no
+// scene could be made.
+bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration);
+
+} // namespace VELMORA

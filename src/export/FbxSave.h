@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+
+#include "export/FileMove.h"
+#include "foundation/String.h"
+
+namespace VELMORA {
+
+class FbxManager;
+class FbxScene;
+
+// The run's FBX manager: created once before any export, destroyed at the
+// end of a complete run. Main thread only.
+
+// Replaces any existing manager with a new one whose IO settings are
+// "IOSRoot", and logs the file format version. False only when no manager
+// could be created.
+bool CreateFbxManager();
+// Null until CreateFbxManager succeeds and after DestroyFbxManager.
+FbxManager* GetProcessFbxManager();
+// Destroys the manager with everything created in it and clears the
+// pointer; nothing happens without one.
+void DestroyFbxManager();
+
+// One export of `scene` to `fileName` (UTF-8) with the writer that `format`
+// (the exportFBXFormat setting) selects. False without a manager, scene or
+// file name, when the writer cannot open the file, or when the write fails.
+bool ExportFbxScene(FbxScene* scene, const char* fileName, const StringW& format);
+
+// Writes `scene` to `fileName`, trying in turn the final folder and name,
+// a private temporary folder with the final name, the final folder with
+// the name "VLM", and a private temporary folder with "VLM"; a file made
+// elsewhere is moved over the final name. Returns the result of the export
+// that produced the final file, false when no phase produced one.
+bool SaveFbxScene(FbxScene* scene, const char* fileName, const StringW& format);
+
+// SaveFbxScene with the single export replaced, so tests can watch or fake
+// each phase's export.
+using FbxSceneExport = std::function<bool(FbxScene* scene, const char* fileName, const StringW& format)>;
+bool SaveFbxSceneWith(FbxScene* scene, const char* fileName, const StringW& format, const FbxSceneExport& exportScene);
+
+} // namespace VELMORA

@@ -1,0 +1,103 @@
+#include "export/FbxSceneBuilder.h"
+
+#include "app/XMLConfig.h"
+#include "fbx/Fbx.h"
+#include "model/MMDModel.h"
+
+namespace VELMORA {
+
+namespace {
+
+void SetDocumentInfo(FbxManager* manager, FbxScene* scene)
+{
+    FbxDocumentInfo* info = manager ? FbxDocumentInfo::Create(manager, "SceneInfo") : nullptr;
+    if (!info)
+        return;
+    info->mTitle = "VELMORA Mesh for Unity";
+    info->mSubject = "VELMORA Mesh for Unity";
+    info->mAuthor = "VELMORA Development build.";
+    info->mKeywords = "VELMORA";
+    info->mRevision = "0.0.0";
+    info->mComment = "No comments.";
+    scene->SetDocumentInfo(info);
+}
+
+} // namespace
+
+bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
+                                 const MotionList* motions, const XMLConfig* configuration)
+{
+    if (!scene || !model || !configuration)
+        return true;
+    SetDocumentInfo(manager, scene);
+
+    FbxSceneBuilder builder;
+    builder.model = std::move(model);
+    builder.motions = motions;
+    builder.configuration = configuration;
+    builder.scene = scene;
+    const GlobalSettings& settings = configuration->globalSettings;
+
+    const u32 groupCount = builder.model->meshGroupResults.Count();
+    if (groupCount >= 2) {
+        builder.meshEntries.Resize(groupCount);
+        FbxNode* top = FbxNode::Create(scene, "U_Char");
+        if (top && scene->GetRootNode())
+            scene->GetRootNode()->AddChild(top);
+        for (u32 i = 0; i < groupCount; ++i)
+            builder.CreateSplitMesh(top, static_cast<i32>(i));
+    } else {
+        builder.CreateMesh();
+    }
+
+    if (settings.blendShapesFlag) {
+        if (builder.meshEntries.Empty())
+            builder.CreateBlendShapes(-1);
+        for (u32 i = 0; i < builder.meshEntries.Count(); ++i)
+            builder.CreateBlendShapes(static_cast<i32>(i));
+    }
+
+    if (settings.createSkeletonFlag)
+        builder.BuildSkeletonStep();
+
+    if (settings.enableFBXTexture)
+        builder.CreateTextures();
+
+    if (builder.meshEntries.Empty())
+        builder.CreateMaterials(-1);
+    for (u32 i = 0; i < builder.meshEntries.Count(); ++i)
+        builder.CreateMaterials(static_cast<i32>(i));
+    return true;
+}
+
+void FbxSceneBuilder::BuildSkeletonStep()
+{
+    FbxNode* root = CreateSkeleton();
+    // The animation stacks (when motions are given) are baked here, while
+    // the skeleton is still outside the scene's node tree.
+    if (root && scene->GetRootNode())
+        scene->GetRootNode()->AddChild(root);
+}
+
+FbxMesh* FbxSceneBuilder::MeshAt(i32 i) const
+{
+    if (i < 0)
+        return mesh;
+    return static_cast<u32>(i) < meshEntries.Count() ? meshEntries[static_cast<u32>(i)].mesh : nullptr;
+}
+
+FbxNode* FbxSceneBuilder::NodeAt(i32 i) const
+{
+    if (i < 0)
+        return node;
+    return static_cast<u32>(i) < meshEntries.Count() ? meshEntries[static_cast<u32>(i)].node : nullptr;
+}
+
+FbxSkin* FbxSceneBuilder::SkinAt(i32 i) const
+{
+    if (i < 0)
+        return skin;
+    return static_cast<u32>(i) < meshEntries.Count() ? meshEntries[static_cast<u32>(i)].skin : nullptr;
+}
+
+} // namespace VELMORA

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "export/VertexRemap.h"
+#include "foundation/Array.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class FbxFileTexture;
+class FbxManager;
+class FbxMesh;
+class FbxNode;
+class FbxScene;
+class FbxSkin;
+class MMDBone;
+struct BoneMatrix44;
+class MMDModel;
+class MMDTexture;
+class VMDMotion;
+class XMLConfig;
+
+// The motions of a run, in command-line order.
+using MotionList = Array<std::shared_ptr<VMDMotion>>;
+
+// One exported mesh of a split model. All null until made; a group without
+// vertices keeps a null entry.
+struct MeshEntry {
+    FbxMesh* mesh = nullptr;
+    FbxNode* node = nullptr;
+    FbxSkin* skin = nullptr;
+};
+
+// The state of one scene build. Lives on the stack of BuildScene; the SDK
+// objects it points at belong to the scene.
+//
+// Mesh index i in the per-mesh methods: -1 is the single mesh (mesh, node,
+// skin), 0 and above is meshEntries[i] with model->meshGroupResults[i].
+//
+// BuildScene runs, in order:
+//   document info
+//   CreateMesh, or CreateSplitMesh per group                (FbxMeshes.cpp)
+//   CreateBlendShapes per mesh        (blendShapesFlag)     (FbxBlendShapes.cpp)
+//   CreateSkeleton, then the skin     (createSkeletonFlag)  (FbxSkeleton.cpp)
+//     animation stacks (when motions are given) before the skeleton root
+//     is put under the scene's root node
+//   CreateTextures                    (enableFBXTexture)    (FbxTextures.cpp)
+//   CreateMaterials per mesh                                (FbxMaterials.cpp)
+class FbxSceneBuilder {
+public:
+    FbxSceneBuilder() = default;
+    FbxSceneBuilder(const FbxSceneBuilder&) = delete;
+    FbxSceneBuilder& operator=(const FbxSceneBuilder&) = delete;
+
+    // Fills `scene`; always true.
+    static bool BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
+                           const MotionList* motions, const XMLConfig* configuration);
+
+    // Meshes (FbxMeshes.cpp).
+    void CreateMesh();
+    void CreateSplitMesh(FbxNode* parent, i32 i);
+
+    // Blend shapes, textures, materials of mesh i.
+    void CreateBlendShapes(i32 i);
+    void CreateTextures();
+    void CreateMaterials(i32 i);
+
+    // Step 5 of BuildScene (createSkeletonFlag): CreateSkeleton, the
+    // animation stacks when motions are given, then the skeleton root under
+    // the scene's root node.
+    void BuildSkeletonStep();
+
+    // Skeleton and skin, defined in FbxSkeleton.cpp. P is the parent's
+    // fbxBindMatrix (identity for the root).
+    FbxNode* CreateSkeleton();
+    FbxNode* CreateBoneNode(FbxNode* parent, const BoneMatrix44* P, MMDBone* bone);
+    FbxNode* CreateSpecialBoneNode(FbxNode* parent, const BoneMatrix44* P, MMDBone* bone);
+
+    // The mesh, node and skin of mesh index i (null when out of range or not made).
+    FbxMesh* MeshAt(i32 i) const;
+    FbxNode* NodeAt(i32 i) const;
+    FbxSkin* SkinAt(i32 i) const;
+
+    std::shared_ptr<MMDModel> model;
+    const MotionList* motions = nullptr;
+    const XMLConfig* configuration = nullptr;
+    FbxScene* scene = nullptr;
+    FbxMesh* mesh = nullptr;
+    FbxNode* node = nullptr;
+    FbxSkin* skin = nullptr;
+    Array<MeshEntry> meshEntries;
+    // Written by CreateTextures, read by CreateMaterials.
+    Array<std::pair<FbxFileTexture*, const MMDTexture*>> textureMap;
+};
+
+} // namespace VELMORA

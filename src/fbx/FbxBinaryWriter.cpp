@@ -1,0 +1,306 @@
+#include "fbx/FbxBinaryWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include <zlib.h>
+
+#include "fbx/FbxWriterFormats.h"
+#include "foundation/WorkerPool.h"
+
+namespace VELMORA {
+
+static_assert(std::endian::native == std::endian::little, "the binary writer stores values in host order");
+
+namespace {
+
+constexpr std::size_t kRecordHeaderSize = 13; // three uint32 and the name length
+constexpr std::size_t kCompressAbove = 128;   // bytes; smaller arrays stay raw
+// The fastest zlib level: files grow by a few percent over the default level
+// and are written in about half the time.
+constexpr int kCompressionLevel = 1;
+constexpr char kHeaderMagic[] = "Kaydara FBX Binary  "; // followed by 0x00 0x1A 0x00
+constexpr unsigned char kFooterId[16] = {0xFA, 0xBC, 0xAB, 0x09, 0xD0, 0xC8, 0xD4, 0x66,
+                                         0xB1, 0x76, 0xFB, 0x83, 0x1C, 0xF7, 0x26, 0x7E};
+constexpr unsigned char kFooterMagic[16] = {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9, 0x7E,
+                                            0xEC, 0xE9, 0x0C, 0xE3, 0x75, 0x8F, 0x29, 0x0B};
+
+struct ArrayBytes {
+    const void* data;
+    std::size_t size;
+};
+
+ArrayBytes RawArrayBytes(const FbxRecordValue& value)
+{
+    switch (value.type) {
+    case FbxRecordValueType::Float32Array: {
+        const auto& v = std::get<std::vector<float>>(value.data);
+        return {v.data(), v.size() * sizeof(float)};
+    }
+    case FbxRecordValueType::Float64Array: {
+        const auto& v = std::get<std::vector<double>>(value.data);
+        return {v.data(), v.size() * sizeof(double)};
+    }
+    case FbxRecordValueType::Int64Array: {
+        const auto& v = std::get<std::vector<i64>>(value.data);
+        return {v.data(), v.size() * sizeof(i64)};
+    }
+    case FbxRecordValueType::Int32Array: {
+        const auto& v = std::get<std::vector<i32>>(value.data);
+        return {v.data(), v.size() * sizeof(i32)};
+    }
+    default: return {nullptr, 0};
+    }
+}
+
+// The stored form of one array: compressed bytes, or none (the raw elements
+// are written straight from the value).
+struct Payload {
+    const FbxRecordValue* value = nullptr;
+    std::vector<unsigned char> compressed;
+    bool useCompressed = false;
+};
+
+void Compress(Payload& payload)
+{
+    const ArrayBytes raw = RawArrayBytes(*payload.value);
+    if (raw.size <= kCompressAbove)
+        return;
+    uLongf bound = compressBound(static_cast<uLong>(raw.size));
+    payload.compressed.resize(bound);
+    if (compress2(payload.compressed.data(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
+                  kCompressionLevel) != Z_OK ||
+        bound >= raw.size) {
+        payload.compressed.clear();
+        payload.compressed.shrink_to_fit();
+        return;
+    }
+    payload.compressed.resize(bound);
+    payload.compressed.shrink_to_fit(); // the bound reserved about the raw size
+    payload.useCompressed = true;
+}
+
+struct RecordSize {
+    u64 total;  // the whole record with children and null record
+    u64 values; // the value list only
+};
+
+// Sizes of every record (in pre-order) and the stored form of every array
+// (in value order), computed before anything is written: a record starts
+// with its absolute end offset.
+class BinaryPlan {
+public:
+    explicit BinaryPlan(const FbxRecord& document)
+    {
+        CollectArrays(document);
+        CompressAll();
+        for (const FbxRecord& record : document.children)
+            Measure(record);
+    }
+
+    RecordSize NextSize() { return sizes_[sizeCursor_++]; }
+    const Payload& NextPayload() { return payloads_[payloadCursor_++]; }
+
+private:
+    void CollectArrays(const FbxRecord& record)
+    {
+        for (const FbxRecordValue& value : record.values)
+            if (value.IsArray())
+                payloads_.push_back(Payload{&value, {}, false});
+        for (const FbxRecord& child : record.children)
+            CollectArrays(child);
+    }
+
+    void CompressAll()
+    {
+        if (payloads_.empty())
+            return;
+        // Arrays are independent, so they compress in parallel; the bytes do
+        // not depend on the schedule. The pool hands each thread a run of
+        // consecutive items, and a mesh's big arrays sit side by side, so the
+        // arrays are dealt out largest first, one at a time to each thread.
+        std::vector<std::size_t> order(payloads_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return RawArrayBytes(*payloads_[a].value).size > RawArrayBytes(*payloads_[b].value).size;
+        });
+        WorkerPool& pool = GetWorkerPool();
+        const u32 lanes = pool.GetThreadCount() > 0 ? pool.GetThreadCount() : 1;
+        pool.Submit(
+            [this, &order, lanes](u32 first, u32 count) {
+                for (u32 lane = first; lane < first + count; ++lane)
+                    for (std::size_t i = lane; i < order.size(); i += lanes)
+                        Compress(payloads_[order[i]]);
+            },
+            lanes);
+        pool.WaitAll();
+    }
+
+    u64 Measure(const FbxRecord& record)
+    {
+        const std::size_t slot = sizes_.size();
+        sizes_.push_back({0, 0});
+        const u64 values = MeasureValues(record);
+        u64 total = kRecordHeaderSize + record.name.size() + values;
+        for (const FbxRecord& child : record.children)
+            total += Measure(child);
+        if (record.HasBlock())
+            total += kRecordHeaderSize;
+        sizes_[slot] = {total, values};
+        return total;
+    }
+
+    u64 MeasureValues(const FbxRecord& record)
+    {
+        u64 size = 0;
+        for (const FbxRecordValue& value : record.values) {
+            switch (value.type) {
+            case FbxRecordValueType::Char: size += 2; break;
+            case FbxRecordValueType::Int32: size += 5; break;
+            case FbxRecordValueType::Int64:
+            case FbxRecordValueType::Float64: size += 9; break;
+            case FbxRecordValueType::String:
+                size += 5 + value.AsString().size() + (value.objectName ? 2 + value.className.size() : 0);
+                break;
+            case FbxRecordValueType::Raw: size += 5 + value.AsString().size(); break;
+            default: {
+                const Payload& payload = payloads_[measureCursor_++];
+                size += 13 + (payload.useCompressed ? payload.compressed.size() : RawArrayBytes(value).size);
+                break;
+            }
+            }
+        }
+        return size;
+    }
+
+    std::vector<Payload> payloads_;
+    std::vector<RecordSize> sizes_;
+    std::size_t measureCursor_ = 0;
+    std::size_t sizeCursor_ = 0;
+    std::size_t payloadCursor_ = 0;
+};
+
+class BinaryEmitter {
+public:
+    BinaryEmitter(BinaryPlan& plan, FbxOutput& out) : plan_(plan), out_(out) {}
+
+    void U8(u8 v) { out_.Put(static_cast<char>(v)); }
+    void U32(u32 v) { out_.Write(&v, 4); }
+    void Zeros(std::size_t count)
+    {
+        static const char zeros[128] = {};
+        while (count > 0) {
+            const std::size_t n = count < sizeof(zeros) ? count : sizeof(zeros);
+            out_.Write(zeros, n);
+            count -= n;
+        }
+    }
+
+    bool Record(const FbxRecord& record)
+    {
+        const RecordSize size = plan_.NextSize();
+        const u64 end = out_.Position() + size.total;
+        if (end > std::numeric_limits<u32>::max() || record.name.size() > 255)
+            return false;
+        U32(static_cast<u32>(end));
+        U32(static_cast<u32>(record.values.size()));
+        U32(static_cast<u32>(size.values));
+        U8(static_cast<u8>(record.name.size()));
+        out_.Write(record.name);
+        for (const FbxRecordValue& value : record.values)
+            Value(value);
+        for (const FbxRecord& child : record.children)
+            if (!Record(child))
+                return false;
+        if (record.HasBlock())
+            Zeros(kRecordHeaderSize);
+        return true;
+    }
+
+private:
+    void Value(const FbxRecordValue& value)
+    {
+        out_.Put(static_cast<char>(value.type));
+        switch (value.type) {
+        case FbxRecordValueType::Char: U8(static_cast<u8>(value.AsInteger())); break;
+        case FbxRecordValueType::Int32: {
+            const i32 v = static_cast<i32>(value.AsInteger());
+            out_.Write(&v, 4);
+            break;
+        }
+        case FbxRecordValueType::Int64: {
+            const i64 v = value.AsInteger();
+            out_.Write(&v, 8);
+            break;
+        }
+        case FbxRecordValueType::Float64: {
+            const double v = value.AsDouble();
+            out_.Write(&v, 8);
+            break;
+        }
+        case FbxRecordValueType::String:
+        case FbxRecordValueType::Raw: {
+            const std::string& text = value.AsString();
+            const std::size_t length = text.size() + (value.objectName ? 2 + value.className.size() : 0);
+            U32(static_cast<u32>(length));
+            out_.Write(text);
+            if (value.objectName) {
+                out_.Put('\x00');
+                out_.Put('\x01');
+                out_.Write(value.className);
+            }
+            break;
+        }
+        default: {
+            const Payload& payload = plan_.NextPayload();
+            U32(static_cast<u32>(value.ArrayLength()));
+            if (payload.useCompressed) {
+                U32(1);
+                U32(static_cast<u32>(payload.compressed.size()));
+                out_.Write(payload.compressed.data(), payload.compressed.size());
+            } else {
+                const ArrayBytes raw = RawArrayBytes(value);
+                U32(0);
+                U32(static_cast<u32>(raw.size));
+                out_.Write(raw.data, raw.size);
+            }
+            break;
+        }
+        }
+    }
+
+    BinaryPlan& plan_;
+    FbxOutput& out_;
+};
+
+} // namespace
+
+bool WriteFbxBinary(const FbxRecord& document, FbxOutput& out)
+{
+    BinaryPlan plan(document);
+
+    const u32 version = kFbxFileVersion;
+    out.Write(kHeaderMagic, sizeof(kHeaderMagic)); // includes the terminating 0x00
+    out.Put('\x1A');
+    out.Put('\x00');
+    out.Write(&version, 4);
+
+    BinaryEmitter emitter(plan, out);
+    for (const FbxRecord& record : document.children)
+        if (!emitter.Record(record))
+            return false;
+    emitter.Zeros(kRecordHeaderSize);
+
+    out.Write(kFooterId, sizeof(kFooterId));
+    emitter.Zeros(16 - static_cast<std::size_t>(out.Position() % 16));
+    emitter.U32(0);
+    emitter.U32(version);
+    emitter.Zeros(120);
+    out.Write(kFooterMagic, sizeof(kFooterMagic));
+    return out.Flush();
+}
+
+} // namespace VELMORA

@@ -1,0 +1,154 @@
+#include "fbx/FbxBuildContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fbx/FbxAnimation.h"
+#include "fbx/FbxDeformers.h"
+#include "fbx/FbxMesh.h"
+#include "fbx/FbxNode.h"
+#include "fbx/FbxScene.h"
+
+namespace VELMORA {
+
+double FbxSanitizer::operator()(double value)
+{
+    if (std::isfinite(value))
+        return value;
+    ++replaced_;
+    return 0.0;
+}
+
+float FbxSanitizer::operator()(float value)
+{
+    if (std::isfinite(value))
+        return value;
+    ++replaced_;
+    return 0.0f;
+}
+
+FbxBuildContext::FbxBuildContext(const FbxScene& builtScene) : scene(builtScene), nextId_(builtScene.PeekNextId())
+{
+    DecideWrittenObjects();
+}
+
+void FbxBuildContext::DecideWrittenObjects()
+{
+    for (const auto& owned : scene.Objects()) {
+        const FbxObject* object = owned.get();
+        if (object == scene.GetRootNode())
+            continue;
+        if (dynamic_cast<const FbxAnimCurve*>(object) || dynamic_cast<const FbxAnimCurveNode*>(object))
+            continue; // decided below, from the curve nodes
+        written_.insert(object);
+        if (const auto* mesh = dynamic_cast<const FbxGeometry*>(object))
+            for (const FbxLink<FbxDeformer>& deformer : mesh->DeformerLinks()) {
+                skinGeometry_.emplace(deformer.object, mesh);
+                if (const auto* blendShape = dynamic_cast<const FbxBlendShape*>(deformer.object))
+                    for (const FbxLink<FbxBlendShapeChannel>& channel : blendShape->ChannelLinks())
+                        for (const FbxLink<FbxShape>& shape : channel.object->ShapeLinks())
+                            shapeBase_.emplace(shape.object, mesh);
+            }
+        if (const auto* skin = dynamic_cast<const FbxSkin*>(object))
+            for (const FbxLink<FbxCluster>& cluster : skin->ClusterLinks())
+                clusterSkin_.emplace(cluster.object, skin);
+    }
+    // A curve node is written when it animates a live property on a layer
+    // and at least one of its curves has keys; empty curves are left out,
+    // since some readers reject animation channels without keys.
+    for (const auto& owned : scene.Objects()) {
+        const auto* node = dynamic_cast<const FbxAnimCurveNode*>(owned.get());
+        if (!node || !node->GetLayer() || !node->GetTargetProperty().IsValid())
+            continue;
+        for (const FbxAnimCurveNode::Channel& channel : node->Channels())
+            for (const FbxLink<FbxAnimCurve>& curve : channel.curves)
+                if (curve.object->KeyGetCount() > 0) {
+                    written_.insert(curve.object);
+                    written_.insert(node);
+                    curveDefault_.emplace(curve.object, channel.value);
+                }
+    }
+}
+
+u64 FbxBuildContext::FileId(const FbxObject* object) const
+{
+    return object == scene.GetRootNode() ? 0 : object->GetUniqueID();
+}
+
+void FbxBuildContext::Connect(u64 order, const FbxObject* source, const FbxObject* destination, std::string property)
+{
+    if (!source || !destination || !IsWritten(source))
+        return;
+    if (destination == scene.GetRootNode()) {
+        // Only models hang under the root.
+        if (!dynamic_cast<const FbxNode*>(source))
+            return;
+    } else if (!IsWritten(destination)) {
+        return;
+    }
+    connections_.push_back({order, FileId(source), FileId(destination), std::move(property)});
+}
+
+void FbxBuildContext::ConnectAdded(u64 source, u64 destination)
+{
+    connections_.push_back({(u64{1} << 63) + addedOrder_++, source, destination, {}});
+}
+
+void FbxBuildContext::StackSpan(const FbxAnimStack* stack, i64& start, i64& stop) const
+{
+    if (stack->HasLocalTimeSpan()) {
+        start = stack->GetLocalTimeSpan().GetStart().Get();
+        stop = stack->GetLocalTimeSpan().GetStop().Get();
+        return;
+    }
+    start = 0;
+    stop = 0;
+    bool any = false;
+    for (const FbxLink<FbxAnimLayer>& layer : stack->LayerLinks())
+        for (const FbxLink<FbxAnimCurveNode>& node : layer.object->CurveNodeLinks()) {
+            if (!IsWritten(node.object))
+                continue;
+            for (const FbxAnimCurveNode::Channel& channel : node.object->Channels())
+                for (const FbxLink<FbxAnimCurve>& curve : channel.curves) {
+                    const std::vector<i64>& times = curve.object->KeyTimes();
+                    if (times.empty())
+                        continue;
+                    start = any ? std::min(start, times.front()) : times.front();
+                    stop = any ? std::max(stop, times.back()) : times.back();
+                    any = true;
+                }
+        }
+}
+
+namespace {
+
+const FbxObject* Lookup(const std::unordered_map<const FbxObject*, const FbxObject*>& map, const FbxObject* key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+}
+
+} // namespace
+
+const FbxObject* FbxBuildContext::ShapeBase(const FbxObject* shape) const
+{
+    return Lookup(shapeBase_, shape);
+}
+
+const FbxObject* FbxBuildContext::SkinGeometry(const FbxObject* skin) const
+{
+    return Lookup(skinGeometry_, skin);
+}
+
+double FbxBuildContext::CurveDefault(const FbxObject* curve) const
+{
+    const auto found = curveDefault_.find(curve);
+    return found == curveDefault_.end() ? 0.0 : found->second;
+}
+
+const FbxObject* FbxBuildContext::ClusterSkin(const FbxObject* cluster) const
+{
+    return Lookup(clusterSkin_, cluster);
+}
+
+} // namespace VELMORA

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fbx/FbxObject.h"
+#include "fbx/FbxRecord.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class FbxScene;
+class FbxAnimCurve;
+class FbxAnimCurveNode;
+class FbxAnimStack;
+
+// Replaces non-finite numbers by 0 on their way into a document and counts
+// them: no NaN or infinity ever reaches a file.
+class FbxSanitizer {
+public:
+    double operator()(double value);
+    float operator()(float value);
+    u64 Replaced() const { return replaced_; }
+
+private:
+    u64 replaced_ = 0;
+};
+
+struct FbxConnectionEntry {
+    u64 order; // the scene's connection order; objects the writer adds come last
+    u64 source;
+    u64 destination;
+    std::string property; // empty for object-to-object connections
+};
+
+// State of one document build: which objects are written, their ids, the
+// connections gathered so far and the sanitizer.
+class FbxBuildContext {
+public:
+    explicit FbxBuildContext(const FbxScene& scene);
+
+    const FbxScene& scene;
+    FbxSanitizer clean;
+
+    // Whether an object gets a record: everything in the scene except the
+    // root node, curves without keys and curve nodes left with no curve.
+    bool IsWritten(const FbxObject* object) const { return written_.count(object) > 0; }
+    // File id: 0 for the scene's root node.
+    u64 FileId(const FbxObject* object) const;
+    // Ids for objects the writer adds (videos, the bind pose): above every
+    // id of the scene.
+    u64 NewId() { return nextId_++; }
+
+    // Records a connection when both ends are in the file (the root node
+    // counts as in the file).
+    void Connect(u64 order, const FbxObject* source, const FbxObject* destination, std::string property = {});
+    void ConnectAdded(u64 source, u64 destination);
+    std::vector<FbxConnectionEntry>& Connections() { return connections_; }
+
+    // A stack's span: the one set on it, else from the first to the last key
+    // of its written curves, else 0 to 0.
+    void StackSpan(const FbxAnimStack* stack, i64& start, i64& stop) const;
+
+    // The mesh whose blend shape holds `shape`; null when none does.
+    const FbxObject* ShapeBase(const FbxObject* shape) const;
+    // The geometry a skin is attached to (the first); null when none.
+    const FbxObject* SkinGeometry(const FbxObject* skin) const;
+    // The value a curve's channel has without keys.
+    double CurveDefault(const FbxObject* curve) const;
+    // The skin holding a cluster (the first); null when none.
+    const FbxObject* ClusterSkin(const FbxObject* cluster) const;
+
+    // Cluster entries naming no control point of the skinned mesh are left
+    // out (a reader aborts on them) and counted here.
+    u64 droppedClusterEntries = 0;
+
+private:
+    void DecideWrittenObjects();
+
+    std::unordered_set<const FbxObject*> written_;
+    std::unordered_map<const FbxObject*, const FbxObject*> shapeBase_;
+    std::unordered_map<const FbxObject*, const FbxObject*> skinGeometry_;
+    std::unordered_map<const FbxObject*, const FbxObject*> clusterSkin_;
+    std::unordered_map<const FbxObject*, double> curveDefault_;
+    std::vector<FbxConnectionEntry> connections_;
+    u64 addedOrder_ = 0;
+    u64 nextId_;
+};
+
+// Record makers, one file per object family.
+FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean);
+FbxRecord FbxPRecord(const char* name, const char* typeName, const char* label, const char* flags);
+// A "P" record with the type name, label and flags of `type`; values follow.
+FbxRecord FbxPRecord(const char* name, FbxPropertyType type);
+// True when a property goes into its object's Properties70: set, animated
+// or connected.
+bool FbxPropertyIsWritten(const FbxPropertyData& data);
+
+void FbxAddHeaderRecords(FbxBuildContext& context, const std::string& documentName, FbxRecord& document);
+FbxRecord FbxGlobalSettingsRecord(FbxBuildContext& context);
+FbxRecord FbxDocumentsRecord(FbxBuildContext& context);
+FbxRecord FbxTakesRecord(FbxBuildContext& context);
+
+struct FbxObjectTypeCount {
+    std::string type;
+    int count;
+};
+FbxRecord FbxDefinitionsRecord(const std::vector<FbxObjectTypeCount>& counts, bool anyPhong);
+
+FbxRecord FbxModelRecord(FbxBuildContext& context, const FbxObject& node);
+FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& attribute);
+FbxRecord FbxMeshRecord(FbxBuildContext& context, const FbxObject& mesh);
+FbxRecord FbxShapeRecord(FbxBuildContext& context, const FbxObject& shape);
+FbxRecord FbxMaterialRecord(FbxBuildContext& context, const FbxObject& material);
+// The texture and the video holding its file name, which the writer adds.
+void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& texture, std::vector<FbxRecord>& videos,
+                          std::vector<FbxRecord>& textures);
+FbxRecord FbxDeformerRecord(FbxBuildContext& context, const FbxObject& deformer);
+// One bind pose for every skinned mesh; false when nothing is skinned.
+bool FbxBindPoseRecord(FbxBuildContext& context, FbxRecord& pose);
+FbxRecord FbxAnimationRecord(FbxBuildContext& context, const FbxObject& object);
+
+// Gathers every connection between written objects, then writes them in
+// the scene's connection order (the writer's own additions last).
+FbxRecord FbxConnectionsRecord(FbxBuildContext& context);
+
+} // namespace VELMORA

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "fbx/FbxObject.h"
+#include "fbx/FbxWriterFormats.h"
+
+namespace VELMORA {
+
+class FbxManager;
+class FbxIOSettings;
+class FbxScene;
+
+// Writes a scene to one file. Initialize creates a temporary file in the
+// target's folder (so a folder that cannot take the file fails there);
+// Export writes into it and renames it over the target, so a failed write
+// never leaves a half-written file under the target's name.
+class FbxExporter : public FbxObject {
+public:
+    explicit FbxExporter(const FbxObjectInit& init) : FbxObject(init) {}
+    ~FbxExporter() override;
+
+    static FbxExporter* Create(FbxManager* manager, const char* name);
+
+    // `fileFormat` is a writer index of the registry; -1 is the native
+    // writer. False for a null or empty name, an unknown writer, or a
+    // temporary file that cannot be created.
+    bool Initialize(const char* fileName, int fileFormat = -1, FbxIOSettings* settings = nullptr);
+    // Writes the scene. False on any error (nothing initialised, no scene,
+    // a failed write, flush or rename); the target is then left as it was.
+    // One Export per Initialize.
+    bool Export(FbxScene* scene, bool nonBlocking = false);
+
+    int GetFileFormat() const { return format_; }
+    const char* GetFileName() const { return fileName_.c_str(); }
+
+private:
+    void Discard();
+
+    std::string fileName_;
+    std::string tempName_;
+    int fd_ = -1;
+    int format_ = -1;
+};
+
+// Makes the next `count` calls of FbxExporter::Export fail after writing
+// (the temporary file is removed, the target untouched), as a full disk
+// would. For tests of the callers' failure paths.
+void SetFbxExportFailureForTesting(int count);
+
+} // namespace VELMORA

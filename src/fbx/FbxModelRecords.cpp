@@ -1,0 +1,106 @@
+#include <cstring>
+
+#include "fbx/FbxBuildContext.h"
+#include "fbx/FbxMesh.h"
+#include "fbx/FbxNode.h"
+
+namespace VELMORA {
+
+namespace {
+
+// The model of a skeleton root is a "Root", as the SDK writes it (Blender
+// makes it the armature). Its attribute is written as a "LimbNode": Assimp
+// knows no "Root" attribute and warns about every file that has one.
+const char* ModelSkeletonSubclass(const FbxSkeleton& skeleton)
+{
+    switch (skeleton.GetSkeletonType()) {
+    case FbxSkeleton::eRoot: return "Root";
+    case FbxSkeleton::eLimb: return "Limb";
+    case FbxSkeleton::eLimbNode: return "LimbNode";
+    case FbxSkeleton::eEffector: return "Effector";
+    }
+    return "LimbNode";
+}
+
+const char* AttributeSubclass(const FbxSkeleton& skeleton)
+{
+    return skeleton.GetSkeletonType() == FbxSkeleton::eRoot ? "LimbNode" : ModelSkeletonSubclass(skeleton);
+}
+
+const char* ModelSubclass(const FbxNode& node)
+{
+    const FbxNodeAttribute* attribute = node.GetNodeAttribute();
+    if (const auto* skeleton = dynamic_cast<const FbxSkeleton*>(attribute))
+        return ModelSkeletonSubclass(*skeleton);
+    if (dynamic_cast<const FbxMesh*>(attribute))
+        return "Mesh";
+    return "Null";
+}
+
+bool AlwaysWritten(const char* name)
+{
+    // The local transform always goes in explicitly, and InheritType because
+    // the template's value (0) is not the one nodes use.
+    for (const char* always : {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "InheritType"})
+        if (std::strcmp(name, always) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+FbxRecord FbxModelRecord(FbxBuildContext& context, const FbxObject& object)
+{
+    const auto& node = static_cast<const FbxNode&>(object);
+    const FbxNodeAttribute* attribute = node.GetNodeAttribute();
+    const bool hasAttribute = attribute && context.IsWritten(attribute);
+
+    FbxRecord properties("Properties70");
+    // Readers apply RotationOrder and pre/post rotations only when
+    // RotationActive is set.
+    FbxRecord active = FbxPRecord("RotationActive", FbxPropertyType::Bool);
+    active.Value(FbxRecordValue::Int(1));
+    properties.Add(std::move(active));
+    if (hasAttribute) {
+        FbxRecord index = FbxPRecord("DefaultAttributeIndex", FbxPropertyType::Int);
+        index.Value(FbxRecordValue::Int(0));
+        properties.Add(std::move(index));
+    }
+    for (int i = 0; i < node.GetPropertyCount(); ++i) {
+        const FbxPropertyData& data = *node.GetProperty(i).Data();
+        if (FbxPropertyIsWritten(data) || AlwaysWritten(data.name.c_str()))
+            properties.Add(FbxPropertyRecord(data, context.clean));
+    }
+
+    const bool mesh = dynamic_cast<const FbxMesh*>(attribute) != nullptr;
+    FbxRecord model("Model");
+    model.Value(FbxRecordValue::Long(static_cast<i64>(context.FileId(&node))))
+        .Value(FbxRecordValue::ObjectName(node.GetName(), "Model"))
+        .Value(FbxRecordValue::String(ModelSubclass(node)));
+    model.Add(FbxLeaf("Version", FbxRecordValue::Int(232)))
+        .Add(std::move(properties))
+        .Add(FbxLeaf("Shading", FbxRecordValue::Char(mesh ? 'T' : 'Y')))
+        .Add(FbxLeaf("Culling", FbxRecordValue::String("CullingOff")));
+    return model;
+}
+
+FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& object)
+{
+    const auto& skeleton = static_cast<const FbxSkeleton&>(object);
+    FbxRecord record("NodeAttribute");
+    record.Value(FbxRecordValue::Long(static_cast<i64>(context.FileId(&skeleton))))
+        .Value(FbxRecordValue::ObjectName(skeleton.GetName(), "NodeAttribute"))
+        .Value(FbxRecordValue::String(AttributeSubclass(skeleton)));
+    FbxRecord properties("Properties70");
+    for (int i = 0; i < skeleton.GetPropertyCount(); ++i) {
+        const FbxPropertyData& data = *skeleton.GetProperty(i).Data();
+        if (FbxPropertyIsWritten(data))
+            properties.Add(FbxPropertyRecord(data, context.clean));
+    }
+    if (!properties.children.empty())
+        record.Add(std::move(properties));
+    record.Add(FbxLeaf("TypeFlags", FbxRecordValue::String("Skeleton")));
+    return record;
+}
+
+} // namespace VELMORA

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+// Buffered byte sink of the writers. The first failure sticks: later writes
+// do nothing and Failed() stays true.
+class FbxOutput {
+public:
+    FbxOutput();
+    virtual ~FbxOutput() = default;
+
+    FbxOutput(const FbxOutput&) = delete;
+    FbxOutput& operator=(const FbxOutput&) = delete;
+
+    void Write(const void* data, std::size_t size);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    void Put(char c)
+    {
+        if (used_ == buffer_.size())
+            Drain();
+        buffer_[used_++] = c;
+        ++position_;
+    }
+    // Hands everything buffered to the sink; false once anything failed.
+    bool Flush();
+    bool Failed() const { return failed_; }
+    u64 Position() const { return position_; }
+
+protected:
+    // Stores `size` bytes; false on failure.
+    virtual bool Sink(const char* data, std::size_t size) = 0;
+
+private:
+    void Drain();
+
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    u64 position_ = 0;
+    bool failed_ = false;
+};
+
+class FbxMemoryOutput : public FbxOutput {
+public:
+    ~FbxMemoryOutput() override { Flush(); }
+    // Flushes first.
+    const std::string& Bytes()
+    {
+        Flush();
+        return bytes_;
+    }
+
+protected:
+    bool Sink(const char* data, std::size_t size) override
+    {
+        bytes_.append(data, size);
+        return true;
+    }
+
+private:
+    std::string bytes_;
+};
+
+// Writes to an open file descriptor, which it does not own.
+class FbxFileOutput : public FbxOutput {
+public:
+    explicit FbxFileOutput(int fd) : fd_(fd) {}
+
+protected:
+    bool Sink(const char* data, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+} // namespace VELMORA

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fbx/FbxTime.h"
+#include "fbx/FbxVector.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class FbxObject;
+class FbxAnimLayer;
+class FbxAnimCurveNode;
+class FbxAnimCurve;
+
+// The FBX data type of a property. Each one fixes the type name, label,
+// flags and value fields of the property's "P" record.
+enum class FbxPropertyType : u8 {
+    Bool,
+    Int,
+    Enum,
+    Double,
+    Number,
+    Vector3D,
+    Vector,
+    ColorRGB,
+    Color,
+    LclTranslation,
+    LclRotation,
+    LclScaling,
+    Visibility,
+    String,
+    Url,
+    XRefUrl,
+    DateTime,
+    Time,
+    ULongLong,
+    Compound,
+    Reference,
+};
+
+enum class FbxPropertyValueKind : u8 { None, Integer, Int64, Doubles, Text };
+
+struct FbxPropertyTypeInfo {
+    const char* typeName;
+    const char* label;
+    const char* flags; // "A" for animatable types
+    FbxPropertyValueKind valueKind;
+    u8 doubleCount; // for Doubles
+    bool animatable;
+};
+
+const FbxPropertyTypeInfo& GetFbxPropertyTypeInfo(FbxPropertyType type);
+
+// An object connected to a property (a texture to a material channel),
+// with its place in the scene's connection order.
+struct FbxPropertyLink {
+    FbxObject* object;
+    u64 order;
+};
+
+// The state behind a property handle; owned by the property's object.
+struct FbxPropertyData {
+    FbxObject* owner = nullptr;
+    std::string name;
+    FbxPropertyType type = FbxPropertyType::Double;
+    double numbers[3] = {0.0, 0.0, 0.0};
+    i64 integer = 0;
+    std::string text;
+    bool modified = false; // set by the first Set: the value is written to files
+    std::vector<FbxPropertyLink> sources;
+    std::vector<FbxAnimCurveNode*> curveNodes; // at most one per layer
+};
+
+// A handle to one property of an object. Copies refer to the same property;
+// a default-constructed handle is invalid and every operation on it fails.
+class FbxProperty {
+public:
+    FbxProperty() = default;
+    explicit FbxProperty(FbxPropertyData* data) : data_(data) {}
+
+    bool IsValid() const { return data_ != nullptr; }
+    const char* GetName() const { return data_ ? data_->name.c_str() : ""; }
+    FbxPropertyType GetType() const { return data_ ? data_->type : FbxPropertyType::Compound; }
+    FbxObject* GetFbxObject() const { return data_ ? data_->owner : nullptr; }
+    bool Modified() const { return data_ && data_->modified; }
+
+    // Object-to-property connections, kept in connection order. An object
+    // of another scene, or one connected already, is refused.
+    bool ConnectSrcObject(FbxObject* object);
+    bool DisconnectSrcObject(FbxObject* object);
+    int GetSrcObjectCount() const;
+    FbxObject* GetSrcObject(int index = 0) const;
+
+    // The curve node animating this property on `layer`, created (and
+    // connected to the layer and the property) when `create` is set.
+    FbxAnimCurveNode* GetCurveNode(FbxAnimLayer* layer, bool create = false);
+    // The curve of one channel ("X", "Y", "Z" for vectors; the property's
+    // own name, or null, for a scalar). `name` must be this property's name.
+    FbxAnimCurve* GetCurve(FbxAnimLayer* layer, bool create = false);
+    FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* channel, bool create = false);
+    FbxAnimCurve* GetCurve(FbxAnimLayer* layer, const char* name, const char* channel, bool create);
+
+    template <typename T>
+    bool Set(const T& value);
+    template <typename T>
+    T Get() const;
+
+    FbxPropertyData* Data() const { return data_; }
+
+private:
+    FbxPropertyData* data_ = nullptr;
+};
+
+template <typename T>
+bool FbxProperty::Set(const T& value)
+{
+    if (!data_)
+        return false;
+    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_enum_v<T>) {
+        data_->integer = static_cast<i64>(value);
+        data_->numbers[0] = static_cast<double>(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        data_->numbers[0] = static_cast<double>(value);
+        data_->integer = 0;
+    } else if constexpr (std::is_same_v<T, FbxDouble3>) {
+        for (int i = 0; i < 3; ++i)
+            data_->numbers[i] = value[i];
+    } else if constexpr (std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
+        for (int i = 0; i < 3; ++i)
+            data_->numbers[i] = value[i];
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        data_->text = value;
+    } else if constexpr (std::is_convertible_v<T, const char*>) {
+        const char* text = value;
+        data_->text = text ? text : "";
+    } else if constexpr (std::is_same_v<T, FbxTime>) {
+        data_->integer = value.Get();
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported FBX property value type");
+    }
+    data_->modified = true;
+    return true;
+}
+
+template <typename T>
+T FbxProperty::Get() const
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return data_ && data_->integer != 0;
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        return data_ ? static_cast<T>(data_->integer) : T{};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return data_ ? static_cast<T>(data_->numbers[0]) : T{};
+    } else if constexpr (std::is_same_v<T, FbxDouble3>) {
+        return data_ ? FbxDouble3(data_->numbers[0], data_->numbers[1], data_->numbers[2]) : FbxDouble3();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return data_ ? data_->text : std::string();
+    } else if constexpr (std::is_same_v<T, FbxTime>) {
+        return data_ ? FbxTime(data_->integer) : FbxTime();
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported FBX property value type");
+    }
+}
+
+// A property with the value type of its declaration.
+template <typename T>
+class FbxPropertyT : public FbxProperty {
+public:
+    FbxPropertyT() = default;
+    explicit FbxPropertyT(FbxPropertyData* data) : FbxProperty(data) {}
+
+    bool Set(const T& value) { return FbxProperty::Set<T>(value); }
+    T Get() const { return FbxProperty::Get<T>(); }
+};
+
+} // namespace VELMORA

@@ -1,0 +1,45 @@
+#include "fbx/FbxBuildContext.h"
+
+namespace VELMORA {
+
+FbxRecord FbxPRecord(const char* name, const char* typeName, const char* label, const char* flags)
+{
+    FbxRecord p("P");
+    p.Value(FbxRecordValue::String(name))
+        .Value(FbxRecordValue::String(typeName))
+        .Value(FbxRecordValue::String(label))
+        .Value(FbxRecordValue::String(flags));
+    return p;
+}
+
+FbxRecord FbxPRecord(const char* name, FbxPropertyType type)
+{
+    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(type);
+    return FbxPRecord(name, info.typeName, info.label, info.flags);
+}
+
+bool FbxPropertyIsWritten(const FbxPropertyData& data)
+{
+    return data.modified || !data.curveNodes.empty() || !data.sources.empty();
+}
+
+FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
+{
+    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.type);
+    // "A+" marks an animatable property that has a curve node.
+    const char* flags = info.animatable && !data.curveNodes.empty() ? "A+" : info.flags;
+    FbxRecord p = FbxPRecord(data.name.c_str(), info.typeName, info.label, flags);
+    switch (info.valueKind) {
+    case FbxPropertyValueKind::Integer: p.Value(FbxRecordValue::Int(static_cast<i32>(data.integer))); break;
+    case FbxPropertyValueKind::Int64: p.Value(FbxRecordValue::Long(data.integer)); break;
+    case FbxPropertyValueKind::Doubles:
+        for (int i = 0; i < info.doubleCount; ++i)
+            p.Value(FbxRecordValue::Double(clean(data.numbers[i])));
+        break;
+    case FbxPropertyValueKind::Text: p.Value(FbxRecordValue::String(data.text)); break;
+    case FbxPropertyValueKind::None: break;
+    }
+    return p;
+}
+
+} // namespace VELMORA

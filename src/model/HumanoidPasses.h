@@ -1,0 +1,27 @@
+#pragma once
+
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class MMDBone;
+
+// The passes behind MMDBone::SetupHumanoid, one bone at a time. Each later
+// pass sees the clearings the earlier bones of the same pass made.
+
+// Pass 0: types from the bone's name (HumanoidNames.cpp).
+void ClassifyBoneByName(MMDBone& bone, u32 thumbOption);
+
+// Pass 2: a level survives only inside a complete chain of its kind, from
+// level 1 above it to the kind's maximum below it (HumanoidChains.cpp).
+void CheckHumanChains(MMDBone& bone);
+
+// Pass 3: one bone per level along a chain; exact names beat prefixes and
+// the upper bone wins among equals.
+void RemoveChainDuplicates(MMDBone& bone);
+
+// Pass 4: one limb per side and finger across separate chains; a limb found
+// by prefix loses to one found by exact name, with everything below it.
+void RemoveSeparateDuplicates(MMDBone& bone);
+
+} // namespace VELMORA

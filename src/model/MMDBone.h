@@ -1,0 +1,197 @@
+#pragma once
+
+#include <memory>
+
+#include <LinearMath/btMatrix3x3.h>
+#include <LinearMath/btTransform.h>
+#include <LinearMath/btVector3.h>
+
+#include "foundation/String.h"
+#include "foundation/Types.h"
+#include "model/PoseValue.h"
+
+namespace VELMORA {
+
+class FbxNode;
+class MMDIK;
+class MMDModel;
+class MMDRigidBody;
+struct ByteStream;
+
+// Bone flags (PMX stores the low 16 bits).
+enum BoneFlag : u32 {
+    kBoneDestination = 0x0001,          // tail given as a bone index
+    kBoneRotate = 0x0002,
+    kBoneTranslate = 0x0004,
+    kBoneVisible = 0x0008,
+    kBoneControllable = 0x0010,
+    kBoneIK = 0x0020,
+    kBoneUnderIK = 0x0040,              // PMD types 4 and 6 only; carried
+    kBoneInherenceLocal = 0x0080,
+    kBoneInherenceRotate = 0x0100,
+    kBoneInherenceTranslate = 0x0200,
+    kBoneFixedAxis = 0x0400,
+    kBoneLocalAxis = 0x0800,
+    kBoneTransformAfterPhysics = 0x1000,
+    kBoneTransformExternalParent = 0x2000,
+};
+
+// Silent index faults a bone reader records for the per-model report.
+enum BoneReadFault : u8 {
+    kFaultParentIndex = 0x01,
+    kFaultTailIndex = 0x02,
+};
+
+inline constexpr u32 kPmdBoneRecordSize = 39;
+inline constexpr u32 kPmdBoneTypeCount = 10;
+// Lengths at or below this count as zero for axes and offsets.
+inline constexpr f32 kBoneEpsilon = 1.1920929e-7f;
+
+// PMD bone type -> PMX-style flags; types of 10 and more give 0.
+u32 PmdBoneTypeFlags(u32 boneType);
+// The name the model description writes for a PMD bone type ("Rotate", ...);
+// null for types of 10 and more.
+const char* PmdBoneTypeName(u32 boneType);
+
+// A 4x4 row-major matrix in double precision, as the FBX layer keeps them.
+struct BoneMatrix44 {
+    f64 m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+// One bone of the model.
+//
+// Index policy: every bone index a bone keeps (originalParentBoneID,
+// childBoneID, inherenceParentBoneID, and for PMD types 4 and 5
+// targetBoneID) is -1 or a valid position in MMDModel::bones once the bone
+// passes have run (CheckBoneReferences / CutBoneLoops in BoneSetup.h);
+// targetBoneID of other PMD types holds the raw IK field (type 9: the
+// follow rate in percent). References to other bones are plain pointers:
+// the model owns every bone, so there is no reference cycle to break.
+class MMDBone {
+public:
+    explicit MMDBone(MMDModel* owner);
+    ~MMDBone();
+    MMDBone(const MMDBone&) = delete;
+    MMDBone& operator=(const MMDBone&) = delete;
+
+    // Fills the bone from one 39-byte PMD record; `boneCount` bounds the
+    // indices. Every bone of the model must exist before the first call.
+    bool ParsePMD(i32 index, const u8* record, u32 boneCount);
+    // Reads one PMX bone record (and its IK part); false when the stream
+    // has failed. Every bone of the model must exist before the first call.
+    bool ParsePMX(i32 index, ByteStream& stream);
+    // Rest offset from the parent; the fixed axis of a PMD twist bone.
+    void ComputeOffset();
+    // weightedVertexCount from the owner's vertexSkins.
+    void CountWeightedVertices();
+    // Sets the isLeft .. isAnkle bytes from nameJp.
+    void SetNameBytes();
+    // Humanoid classification: one of the passes 0 to 4 over every bone,
+    // then the mapping to humanType.
+    void SetupHumanoid(i32 pass, u32 thumbOption);
+    void ComputeHumanType();
+
+    MMDModel* owner = nullptr;
+    i32 index = -1;
+    i32 originalSortedBoneID = -1;
+    i32 originalParentBoneID = -1;
+    i32 childBoneID = -1;
+    i32 targetBoneID = -1;
+    StringW nameJp;
+    StringW nameEn;
+    u32 boneType = 0;
+    MMDBone* parent = nullptr;          // the model's rootBone when none is read
+    MMDBone* tailBone = nullptr;        // PMD: bone of childBoneID
+    MMDBone* targetBone = nullptr;      // PMD types 4 and 5
+    btVector3 origin{0, 0, 0};          // rest position, z mirrored
+    f32 followCoef = 0;                 // PMD type 9
+    u32 flags = 0;
+    u32 transformLayerID = 0;
+    btVector3 destinationOrigin{0, 0, 0};
+    MMDBone* destinationBone = nullptr; // PMX tail bone
+    i32 inherenceParentBoneID = -1;
+    MMDBone* inherenceParentBone = nullptr;
+    f32 inherenceWeight = 0;
+    btVector3 fixedAxis{0, 0, 0};
+    btVector3 unitFixedAxis{0, 0, 0};
+    btVector3 localAxisX{0, 0, 0};
+    btVector3 localAxisZ{0, 0, 0};
+    i32 externalID = 0;
+    // PMX: the chain this bone owns; the chain points back with plain pointers.
+    std::shared_ptr<MMDIK> ik;
+    btVector3 offsetFromParent{0, 0, 0};
+    f32 offsetLength = 0;
+    u8 hasRootParent = 0;
+    u8 isLeft = 0;
+    u8 isRight = 0;
+    u8 isLeg = 0;
+    u8 isKnee = 0;
+    u8 isAnkle = 0;
+    u8 inIK = 0;
+    u32 weightedVertexCount = 0;
+    // Index faults met while reading (BoneReadFault bits), reported once per
+    // kind and cleared by CheckBoneReferences.
+    u8 readFaults = 0;
+
+    // Humanoid classification.
+    i32 bodyBoneType = 0;
+    i32 bodyMatchMode = 0;
+    i32 armBoneType = 0;
+    i32 armMatchMode = 0;
+    i32 legBoneType = 0;
+    i32 legMatchMode = 0;
+    i32 handBoneType = 0;
+    i32 handMatchMode = 0;
+    i32 headBoneType = 0;
+    i32 headMatchMode = 0;
+    i32 savedHandBoneType = 0; // copy of handBoneType kept by the export names
+    i32 side = 0;              // 0 none, 1 left, 2 right
+    i32 finger = 0;            // 0 none, 1 thumb .. 5 little
+    i32 humanType = 0;
+
+    btMatrix3x3 localAxisBasis = btMatrix3x3::getIdentity();
+
+    // Pose state.
+    btTransform worldTransform = btTransform::getIdentity();
+    btTransform skinTransform = btTransform::getIdentity();
+    PoseValue motionTranslation = PoseValue::Zero();
+    PoseValue morphTranslation = PoseValue::Zero();
+    PoseValue composedTranslation = PoseValue::Zero();
+    PoseValue motionRotation = PoseValue::Identity();
+    PoseValue morphRotation = PoseValue::Identity();
+    PoseValue composedRotation = PoseValue::Identity();
+    u8 hasMotion = 0;
+    u8 warmUpCaptured = 0;
+    u8 ikHandled = 0;
+    u8 movedByIK = 0;
+    u64 worldStamp = 0;
+    u64 changeCounter = 0;
+    u64 chainStamp = 0;
+    u64 skinStamp = 0;
+    MMDRigidBody* dynamicRigidBody = nullptr;
+    u8 hasRigidBody = 0;
+    u8 hasKinematicRigidBody = 0;
+    PoseValue warmUpTranslation = PoseValue::Zero();
+    PoseValue warmUpRotation = PoseValue::Identity();
+
+    // Export.
+    String<char> translatedName;
+    String<char> skeletonName;
+    i32 exportBoneID = -1;
+    i32 sortedBoneID = -1;
+    i32 parentBoneID = -1;
+    FbxNode* fbxNode = nullptr;
+    btVector3 fbxLocalTranslation{0, 0, 0};
+    btMatrix3x3 fbxLocalRotation = btMatrix3x3::getIdentity();
+    BoneMatrix44 fbxBindMatrix;
+    BoneMatrix44 fbxGlobalMatrix;
+    btTransform antiJitterTransform = btTransform::getIdentity();
+    u8 antiJitterValid = 0;
+};
+
+// True when the non-empty `literal` is a suffix of the non-empty `str`
+// (equal texts included). `strLast` and `literalLast` are the positions
+// of the last units compared (length - 1).
+bool EndsWithRange(const StringW& str, i32 strLast, const char16_t* literal, i32 literalLast);
+
+} // namespace VELMORA

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <memory>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "foundation/String.h"
+#include "foundation/Types.h"
+#include "model/RigidBodyContactState.h"
+
+namespace VELMORA {
+
+class MMDBone;
+class MMDModel;
+class XMLConfig;
+struct ByteStream;
+struct NameEntry;
+
+inline constexpr u32 kPmdRigidBodyRecordSize = 83;
+
+enum RigidBodyShape : u32 { kShapeSphere = 0, kShapeBox = 1, kShapeCapsule = 2 };
+
+// Silent index faults a rigid-body reader records for the per-model report.
+enum RigidBodyReadFault : u8 {
+    kFaultBoneIndex = 0x01,
+};
+
+// One physics body of the model: a sphere, box or capsule tied to a bone.
+// Bodies of mode 0 follow their bone (kinematic); any other mode is
+// simulated and drives its bone.
+//
+// Index policy: boneIndex is -1 or a position in MMDModel::bones. A bone
+// index out of range is read as -1 (recorded in readFaults), so such a
+// body is bound like one without a bone: to the first bone, with the
+// no-bone flag, never writing a bone.
+//
+// The physics inputs (mass, damping, friction, restitution, sizes) are held
+// to the ranges of PhysicsInputs.h when read; the rates of the
+// configuration are applied again within them when the body is built.
+//
+// The Bullet objects (shape, motion state, body) belong to this record.
+// Destroying the body first tears down every joint constraint still joined
+// to it in the world, so no constraint outlives a body it points at.
+class MMDRigidBody {
+public:
+    explicit MMDRigidBody(MMDModel* owner);
+    ~MMDRigidBody();
+    MMDRigidBody(const MMDRigidBody&) = delete;
+    MMDRigidBody& operator=(const MMDRigidBody&) = delete;
+
+    // Destroys the Bullet objects, lets go of the bone and restores the
+    // state of a new record (the owner stays).
+    void Reset();
+
+    // One 83-byte PMD record; false when the body could not be built.
+    bool ParsePMD(i32 index, const u8* record, const XMLConfig& config);
+    // One PMX record, with the owner's text encoding and bone index size;
+    // false when the stream failed or the body could not be built.
+    bool ParsePMX(i32 index, ByteStream& stream, const XMLConfig& config);
+
+    void BindBone(const XMLConfig& config);
+    bool UpdateLocalTransform();
+    void ApplyFreezeList(const XMLConfig& config);
+    void ApplySettingsDefaults();
+
+    // Builds shape, motion state and body from the record and the owner's
+    // settings. False when a body exists or is in a world, without owner,
+    // for an unknown shape, or when the owner has no root bone.
+    bool CreateBody();
+    // Takes the body out of its world (after the constraints joined to it)
+    // and deletes body, motion state and shape.
+    void DestroyBody();
+
+    // Adds the body to the owner's dynamics world with its collision group
+    // bit and mask, both cut to 16 bits. False (nothing done) without body,
+    // when already in a world, or when the owner has no dynamics world.
+    bool AddToWorld();
+
+    // The collision group and mask handed to the world.
+    i32 CollisionGroupBits() const;
+    i32 CollisionMaskBits() const;
+    bool IsKinematic() const { return mode == 0 || freezeListed != 0; }
+
+    MMDModel* owner = nullptr;
+    i32 index = -1;
+    StringW nameJp;
+    StringW nameEn;
+    i32 boneIndex = -1;
+    u32 group = 0;
+    u32 mask = 0;
+    u32 shape = 0;
+    btVector3 size{0, 0, 0};
+    btVector3 scaledSize{0, 0, 0};
+    btVector3 position{0, 0, 0}; // relative to the bone's rest position
+    btVector3 rotation{0, 0, 0};
+    f32 mass = 0;
+    f32 linearDamping = 0;
+    f32 angularDamping = 0;
+    f32 restitution = 0;
+    f32 friction = 0;
+    u32 mode = 0;
+    std::unique_ptr<btCollisionShape> shapeObject;
+    std::unique_ptr<btRigidBody> body; // its user pointer is this record
+    std::unique_ptr<btMotionState> motionState;
+    MMDBone* bone = nullptr;
+    u8 noBone = 0;
+    btTransform localTransform = btTransform::getIdentity();
+    btTransform inverseLocalTransform = btTransform::getIdentity();
+    btDiscreteDynamicsWorld* world = nullptr;
+    u8 frozen = 0;
+    u8 freezeListed = 0;
+    // Per-body limits; -1 takes the setting (ApplySettingsDefaults).
+    i32 useForceAngularVelocityLimit = -1;
+    i32 useForceAngularAccelerationLimit = -1;
+    f32 forceAngularVelocityLimit = -1; // degrees per second
+    f32 linearVelocityLimit = -1;
+    f32 angularVelocityLimit = -1;      // degrees per second
+    f32 shapeScale = -1;
+    u8 onKinematic = 0;
+    btTransform savedTransform = btTransform::getIdentity();
+    u8 pendingBodyWrite = 0;
+    u8 pendingBoneWrite = 0;
+    RigidBodyContactState contactState;
+    // Counts the Bullet bodies made for this record, so a joint can tell
+    // that the body it was built against has been replaced.
+    u32 bodyGeneration = 0;
+    u8 readFaults = 0; // RigidBodyReadFault bits
+
+private:
+    void ReleaseBone();
+    void ClampPhysicsInputs();
+    // Takes every constraint of the world that joins this body out of it;
+    // those made by joints are deleted by their joint.
+    void DetachConstraints();
+};
+
+// True when the bone, or with `recursively` set one of its ancestors, has a
+// non-empty name equal to the entry's boneName.
+bool MatchFreezeEntry(const MMDBone* bone, const NameEntry& entry);
+
+} // namespace VELMORA

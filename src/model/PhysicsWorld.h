@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class XMLConfig;
+
+// The rigid-body simulation of a run: Bullet's collision configuration,
+// dispatcher, broadphase, solver and dynamics world, an optional floor
+// plane at y = -1, and the rate at which the world is stepped. Rigid bodies
+// and joints add their own objects to the dynamics world and must remove
+// them before the world is destroyed.
+class PhysicsWorld {
+public:
+    PhysicsWorld() = default;
+    ~PhysicsWorld() { Destroy(); }
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // Rebuilds the world from the `bulletPhysics` settings.
+    void Create(const XMLConfig& config);
+    // Tears everything down; safe on an empty or destroyed world.
+    void Destroy();
+
+    i32 FramesPerSecond() const { return framesPerSecond_; }
+    f32 FixedStep() const { return fixedStep_; }
+    btDiscreteDynamicsWorld* DynamicsWorld() const { return dynamicsWorld_.get(); }
+    btRigidBody* FloorBody() const { return floorBody_.get(); }
+
+private:
+    std::unique_ptr<btDefaultCollisionConfiguration> collisionConfiguration_;
+    std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    std::unique_ptr<btDbvtBroadphase> broadphase_;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+    std::unique_ptr<btDiscreteDynamicsWorld> dynamicsWorld_;
+    std::unique_ptr<btStaticPlaneShape> floorShape_;
+    std::unique_ptr<btDefaultMotionState> floorMotionState_;
+    std::unique_ptr<btRigidBody> floorBody_;
+    i32 framesPerSecond_ = 0;
+    f32 fixedStep_ = 0;
+};
+
+} // namespace VELMORA

@@ -1,0 +1,12 @@
+#include "model/RigidBodyMotionState.h"
+
+#include "model/MMDBone.h"
+
+namespace VELMORA {
+
+void KinematicMotionState::getWorldTransform(btTransform& out) const
+{
+    out = bone_ ? bone_->worldTransform * local_ : fallback_;
+}
+
+} // namespace VELMORA

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FbxSaveFixture.h"
+#include "support/FbxReader.h"
+
+namespace VELMORA {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPhaseWarnings[] = {
+    "[Warning] Saving phase 2.( Create to Temporary Directory & Final Name )",
+    "[Warning] Saving phase 3.( Create to Final Directory & Temporary Name )",
+    "[Warning] Saving phase 4.( Create to Temporary Directory & Temporary Name )",
+};
+const char kInvalidName[] = "[Error] FileName is invalid.(Contains not supported string.) ";
+
+class FbxSave : public FbxSaveFixture {
+protected:
+    // The real export, with the path of every call kept.
+    FbxSceneExport Recording()
+    {
+        return [this](FbxScene* s, const char* fileName, const StringW& format) {
+            paths.push_back(fileName);
+            return ExportFbxScene(s, fileName, format);
+        };
+    }
+
+    // The warnings and errors of phases 2 to `lastPhase`.
+    static std::vector<std::string> WarningsUpTo(int lastPhase)
+    {
+        return std::vector<std::string>(kPhaseWarnings, kPhaseWarnings + (lastPhase - 1));
+    }
+
+    // `path` is `leaf` in a private folder "velmora-XXXXXX" of the
+    // temporary directory.
+    ::testing::AssertionResult InPrivateTempFolder(const std::string& path, const std::string& leaf) const
+    {
+        const std::string prefix = temp->Root() + "/velmora-";
+        const std::string suffix = "/" + leaf;
+        if (path.size() == prefix.size() + 6 + suffix.size() && path.rfind(prefix, 0) == 0 &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << path << " is not " << leaf << " in a private folder of "
+                                             << temp->Root();
+    }
+
+    std::vector<std::string> paths;
+};
+
+TEST_F(FbxSave, EachPhaseTakesOverWhenTheEarlierOnesFail)
+{
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        const std::string folder = out.Path("phase" + std::to_string(phase));
+        fs::create_directory(folder);
+        const std::string target = folder + "/model.fbx";
+        WriteAll(target, "old");
+        paths.clear();
+        log.lines.clear();
+        SetFbxExportFailureForTesting(phase - 1);
+
+        EXPECT_TRUE(SaveFbxSceneWith(scene, target.c_str(), StringW(), Recording()));
+
+        ASSERT_EQ(paths.size(), static_cast<std::size_t>(phase));
+        EXPECT_EQ(paths[0], target);
+        if (phase >= 2) {
+            EXPECT_TRUE(InPrivateTempFolder(paths[1], "model.fbx"));
+        }
+        if (phase >= 3) {
+            EXPECT_EQ(paths[2], folder + "/VLM");
+        }
+        if (phase >= 4) {
+            EXPECT_TRUE(InPrivateTempFolder(paths[3], "VLM"));
+        }
+        EXPECT_EQ(LinesStartingWith("["), WarningsUpTo(phase));
+
+        FbxDocument doc;
+        EXPECT_EQ(ReadFbxFile(target, doc), "");
+        EXPECT_FALSE(doc.binary);
+        EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "model.fbx");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        EXPECT_TRUE(temp->Names().empty());
+    }
+}
+
+TEST_F(FbxSave, WhenEveryPhaseFailsTheNameIsReported)
+{
+    const std::string target = out.Path("model.fbx");
+    WriteAll(target, "old");
+    SetFbxExportFailureForTesting(4);
+
+    EXPECT_FALSE(SaveFbxSceneWith(scene, target.c_str(), StringW(), Recording()));
+
+    EXPECT_EQ(paths.size(), 4u);
+    std::vector<std::string> expected = WarningsUpTo(4);
+    expected.push_back(kInvalidName + target);
+    EXPECT_EQ(LinesStartingWith("["), expected);
+    // Phase 1 removed the old file; nothing took its place.
+    EXPECT_TRUE(out.Names().empty());
+    EXPECT_TRUE(temp->Names().empty());
+}
+
+TEST_F(FbxSave, ThePhaseThatLeavesTheFileGivesTheResult)
+{
+    // Each case's export writes a file only in phase `phase` and reports
+    // failure every time: the save stops there with that failure. For
+    // phase 1 this is an old file that cannot be deleted.
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        const std::string target = out.Path("model" + std::to_string(phase) + ".fbx");
+        int calls = 0;
+        const auto fake = [&](FbxScene*, const char* fileName, const StringW&) {
+            if (++calls == phase)
+                WriteAll(fileName, "phase " + std::to_string(phase));
+            return false;
+        };
+        log.lines.clear();
+
+        EXPECT_FALSE(SaveFbxSceneWith(scene, target.c_str(), StringW(), fake));
+
+        EXPECT_EQ(calls, phase);
+        EXPECT_EQ(ReadAll(target), "phase " + std::to_string(phase));
+        EXPECT_EQ(LinesStartingWith("["), WarningsUpTo(phase));
+        EXPECT_TRUE(temp->Names().empty());
+    }
+    EXPECT_EQ(out.Names().size(), 4u);
+}
+
+TEST_F(FbxSave, AFinalNameWithoutAFolderUsesTheWorkingDirectory)
+{
+    const fs::path saved = fs::current_path();
+    fs::current_path(out.Root());
+    WriteAll("VLM", "stale");
+    const auto fake = [&](FbxScene*, const char* fileName, const StringW&) {
+        paths.push_back(fileName);
+        return false;
+    };
+
+    EXPECT_FALSE(SaveFbxSceneWith(scene, "model.fbx", StringW(), fake));
+    fs::current_path(saved);
+
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(paths[0], "model.fbx");
+    EXPECT_TRUE(InPrivateTempFolder(paths[1], "model.fbx"));
+    EXPECT_EQ(paths[2], "VLM");
+    EXPECT_TRUE(InPrivateTempFolder(paths[3], "VLM"));
+    EXPECT_TRUE(log.Contains(std::string(kInvalidName) + "model.fbx"));
+    // A stale "VLM" is not passed off as the export's output.
+    EXPECT_TRUE(out.Names().empty());
+}
+
+TEST_F(FbxSave, TargetsThatCannotTakeAFile)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        int initializeFailures; // phases whose writer cannot open its file
+    };
+    fs::create_directories(out.Path("taken/inside"));
+    const Case cases[] = {
+        {"a folder at the final name", out.Path("taken"), 0},
+        {"a missing folder", out.Path("missing/model.fbx"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        EXPECT_FALSE(SaveFbxScene(scene, c.target.c_str(), StringW()));
+        EXPECT_EQ(LinesStartingWith("Call to KFbxExporter::Initialize() failed.").size(),
+                  static_cast<std::size_t>(c.initializeFailures));
+        EXPECT_TRUE(log.Contains(kInvalidName + c.target));
+        EXPECT_EQ(out.Names(), std::vector<std::string>{"taken"});
+        EXPECT_TRUE(temp->Names().empty());
+    }
+    EXPECT_TRUE(fs::is_directory(out.Path("taken/inside")));
+}
+
+TEST_F(FbxSave, AnEmptyNameWritesNothing)
+{
+    const auto fake = [&](FbxScene*, const char* fileName, const StringW&) {
+        paths.push_back(fileName);
+        return true;
+    };
+    EXPECT_FALSE(SaveFbxSceneWith(scene, "", StringW(), fake));
+    EXPECT_FALSE(SaveFbxSceneWith(scene, nullptr, StringW(), fake));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(LinesStartingWith("["), std::vector<std::string>(2, kInvalidName));
+}
+
+} // namespace
+} // namespace VELMORA

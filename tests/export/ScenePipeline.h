@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/ConfigSetup.h"
+#include "app/XMLConfig.h"
+#include "export/ExportFbx.h"
+#include "foundation/Array.h"
+#include "foundation/TextConvert.h"
+#include "model/MMDImporter.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
+#include "prepare/ExportNames.h"
+
+namespace VELMORA {
+
+// What a run does up to and including its FBX export, for a command line
+// such as {"program", "model.pmx", "-o", "out.fbx", "-conf", "extra.xml"}:
+// the configuration, the import, the effective scale, the export names and
+// ExportFbx. The run's FBX manager must exist. False when the model cannot
+// be read or the export fails.
+inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine)
+{
+    Array<StringW> args;
+    for (const std::string& arg : commandLine)
+        args.PushBack(FromUtf8(arg.c_str(), static_cast<u32>(arg.size())));
+    const CommandLine line = ParseCommandLine(args);
+
+    XMLConfig config;
+    BuildConfiguration(line, config);
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    auto model = std::make_shared<MMDModel>();
+    bool written = false;
+    if (MMDImporter::Import(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world)) {
+        ApplyEffectiveScale(config, model->boundingBoxSize.y());
+        PrepareMorphNames(*model, config);
+        PrepareMaterialNames(*model, config);
+        PrepareBoneNames(*model, config);
+        const MotionList motions;
+        written = ExportFbx(model, motions, config);
+    }
+    model->Clear();
+    return written;
+}
+
+} // namespace VELMORA

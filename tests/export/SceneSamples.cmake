@@ -1,0 +1,96 @@
+# Real models converted to FBX (write_scene_sample, CTest fixtures), then
+# loaded by the external readers. Skipped when the shared test data is absent.
+
+add_executable(write_scene_sample ${CMAKE_CURRENT_SOURCE_DIR}/samples/WriteSceneSample.cpp)
+target_link_libraries(write_scene_sample PRIVATE app export)
+target_include_directories(write_scene_sample PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+
+set(scene_testdata "${PROJECT_SOURCE_DIR}/../shared/testdata")
+set(scene_samples "${CMAKE_CURRENT_BINARY_DIR}/scene_samples")
+set(scene_confs "${CMAKE_CURRENT_SOURCE_DIR}/samples")
+file(MAKE_DIRECTORY "${scene_samples}")
+
+# velmora_scene_sample(<name> <model> [<conf>]): writes <name>.fbx from the
+# model, with the -conf file when given, as fixture scene_<name>.
+function(velmora_scene_sample name model)
+  set(command write_scene_sample "${model}" -o "${scene_samples}/${name}.fbx")
+  if(ARGC GREATER 2)
+    list(APPEND command -conf "${ARGV2}")
+  endif()
+  add_test(NAME scene_sample_${name} COMMAND ${command})
+  set_tests_properties(scene_sample_${name} PROPERTIES
+    FIXTURES_SETUP scene_${name} TIMEOUT 300 WORKING_DIRECTORY "${scene_samples}")
+endfunction()
+
+if(NOT EXISTS "${scene_testdata}/gene/Gene_light.pmx")
+  return()
+endif()
+
+# Totals over Assimp's meshes (it splits meshes by material): faces, distinct
+# blend shapes, a texture on every material.
+function(velmora_scene_totals name faces shapes)
+  if(NOT TARGET assimp_check)
+    return()
+  endif()
+  add_test(NAME scene_sample_${name}_totals
+    COMMAND "${scene_confs}/check-assimp-totals.sh" $<TARGET_FILE:assimp_check>
+      "${scene_samples}/${name}.fbx" ${faces} ${shapes})
+  set_tests_properties(scene_sample_${name}_totals PROPERTIES FIXTURES_REQUIRED scene_${name} LABELS fbx_readers)
+endfunction()
+
+# Expected reader output. Blender reads binary files only. Patterns avoid
+# literal square brackets, which would keep CMake from splitting the lists.
+set(gene_assimp "summary: meshes=[0-9]+ .*materials=13 .*log_warnings=0 log_errors=0"
+    "material [0-9]+ \"0\\.[^\"]*\" diffuse_texture=light/hair2.png"
+    "material [0-9]+ \"12\\.[^\"]*\" diffuse_texture=light/iraira.png")
+set(glasses_assimp "summary: meshes=[0-9]+ .*materials=7 .*log_warnings=0 log_errors=0"
+    "material [0-9]+ \"6\\.[^\"]*\" diffuse_texture=mfgl1.png")
+set(gene_blender_texture "material 12[^ ]* textures .'[^']*light/iraira.png'.")
+
+# Defaults (split by vertex morphs and shadow casting), text format.
+velmora_scene_sample(gene_pmx_ascii "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/textures.xml")
+velmora_fbx_reader_check(NAME scene_sample_gene_pmx_ascii_readers FILE "${scene_samples}/gene_pmx_ascii.fbx"
+  FIXTURES scene_gene_pmx_ascii EXPECT ${gene_assimp})
+velmora_scene_totals(gene_pmx_ascii 47106 177)
+
+# One mesh, binary.
+velmora_scene_sample(gene_pmx_binary "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/unsplit.xml")
+set(expect ${gene_assimp})
+if(VELMORA_BLENDER)
+  list(APPEND expect "object U_Char +type=MESH .*verts=28646 polys=47106 .*shapekeys=.'Basis'"
+       ${gene_blender_texture})
+endif()
+velmora_fbx_reader_check(NAME scene_sample_gene_pmx_binary_readers FILE "${scene_samples}/gene_pmx_binary.fbx"
+  FIXTURES scene_gene_pmx_binary EXPECT ${expect})
+velmora_scene_totals(gene_pmx_binary 47106 177)
+
+# Split by bone names and by vertex morphs, binary.
+velmora_scene_sample(gene_split_bones "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/split-bones.xml")
+set(expect ${gene_assimp})
+if(VELMORA_BLENDER)
+  list(APPEND expect "object U_Char +type=EMPTY" "object U_Char_3 +type=MESH .*shapekeys=.'Basis'"
+       ${gene_blender_texture})
+endif()
+velmora_fbx_reader_check(NAME scene_sample_gene_split_bones_readers FILE "${scene_samples}/gene_split_bones.fbx"
+  FIXTURES scene_gene_split_bones EXPECT ${expect})
+velmora_scene_totals(gene_split_bones 47106 177)
+
+# The PMD twin with the default split, binary.
+velmora_scene_sample(gene_pmd_binary "${scene_testdata}/gene/Gene_light.pmd" "${scene_confs}/binary.xml")
+set(expect ${gene_assimp})
+if(VELMORA_BLENDER)
+  list(APPEND expect "object U_Char +type=EMPTY" ${gene_blender_texture})
+endif()
+velmora_fbx_reader_check(NAME scene_sample_gene_pmd_binary_readers FILE "${scene_samples}/gene_pmd_binary.fbx"
+  FIXTURES scene_gene_pmd_binary EXPECT ${expect})
+velmora_scene_totals(gene_pmd_binary 47106 177)
+
+# A small accessory whose sphere map "metal.sph" is missing, binary.
+velmora_scene_sample(glasses_pmx_binary "${scene_testdata}/glasses/glasses.pmx" "${scene_confs}/binary.xml")
+set(expect ${glasses_assimp})
+if(VELMORA_BLENDER)
+  list(APPEND expect "material 6[^ ]* textures .'[^']*mfgl1.png', '[^']*es5.sph'.")
+endif()
+velmora_fbx_reader_check(NAME scene_sample_glasses_pmx_binary_readers FILE "${scene_samples}/glasses_pmx_binary.fbx"
+  FIXTURES scene_glasses_pmx_binary EXPECT ${expect})
+velmora_scene_totals(glasses_pmx_binary 5136 17)

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/XMLConfig.h"
+#include "model/PhysicsWorld.h"
+
+namespace VELMORA {
+namespace {
+
+// Every key at its default, as the entry hands the configuration over.
+XMLConfig DefaultConfig()
+{
+    XMLConfig config;
+    config.bulletPhysics.Validate();
+    return config;
+}
+
+TEST(PhysicsWorld, FrameRateAndSolverIterations)
+{
+    const struct {
+        i32 framePerSecond;
+        i32 numIterations;
+        i32 expectedFps;
+        i32 expectedIterations;
+    } cases[] = {
+        {60, 0, 60, 10},
+        {30, 0, 30, 20},
+        {0, 0, 60, 10},
+        {-5, 0, 60, 10},
+        {601, 0, 601, 0},
+        {1, 0, 1, 600},
+        {60, 7, 60, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framePerSecond);
+        XMLConfig config = DefaultConfig();
+        config.bulletPhysics.framePerSecond = c.framePerSecond;
+        config.bulletPhysics.worldSolverInfoNumIterations = c.numIterations;
+        PhysicsWorld world;
+        world.Create(config);
+        EXPECT_EQ(world.FramesPerSecond(), c.expectedFps);
+        EXPECT_EQ(world.FixedStep(), 1.0f / static_cast<f32>(c.expectedFps));
+        ASSERT_NE(world.DynamicsWorld(), nullptr);
+        EXPECT_EQ(world.DynamicsWorld()->getSolverInfo().m_numIterations, c.expectedIterations);
+    }
+}
+
+TEST(PhysicsWorld, GravitySplitImpulseAndFloor)
+{
+    XMLConfig config = DefaultConfig();
+    PhysicsWorld world;
+    world.Create(config);
+    btDiscreteDynamicsWorld* dynamics = world.DynamicsWorld();
+    ASSERT_NE(dynamics, nullptr);
+    EXPECT_EQ(dynamics->getGravity(), btVector3(0, static_cast<f32>(-9.8 * 10.0), 0));
+    EXPECT_NE(dynamics->getSolverInfo().m_splitImpulse, 0);
+
+    btRigidBody* floor = world.FloorBody();
+    ASSERT_NE(floor, nullptr);
+    EXPECT_EQ(dynamics->getNumCollisionObjects(), 1);
+    EXPECT_TRUE(floor->getCollisionFlags() & btCollisionObject::CF_KINEMATIC_OBJECT);
+    EXPECT_EQ(floor->getActivationState(), DISABLE_DEACTIVATION);
+    EXPECT_EQ(floor->getBroadphaseProxy()->m_collisionFilterGroup, -1);
+    EXPECT_EQ(floor->getBroadphaseProxy()->m_collisionFilterMask, -1);
+    EXPECT_EQ(floor->getWorldTransform().getOrigin(), btVector3(0, -1, 0));
+    EXPECT_EQ(floor->getInvMass(), 0);
+
+    config.bulletPhysics.worldSolverInfoSplitImpulse = 0;
+    config.bulletPhysics.worldAddFloorPlane = 0;
+    world.Create(config);
+    EXPECT_EQ(world.DynamicsWorld()->getSolverInfo().m_splitImpulse, 0);
+    EXPECT_EQ(world.FloorBody(), nullptr);
+    EXPECT_EQ(world.DynamicsWorld()->getNumCollisionObjects(), 0);
+}
+
+// Drops a sphere from y = 3 and steps the world for two seconds.
+class DroppedSphere : public ::testing::Test {
+protected:
+    static constexpr f32 kRadius = 0.5f;
+
+    f32 DropAndSettle(PhysicsWorld& world)
+    {
+        btDiscreteDynamicsWorld* dynamics = world.DynamicsWorld();
+        btSphereShape shape(kRadius);
+        btVector3 inertia(0, 0, 0);
+        shape.calculateLocalInertia(1, inertia);
+        btDefaultMotionState state(btTransform(btQuaternion::getIdentity(), btVector3(0, 3, 0)));
+        btRigidBody body(btRigidBody::btRigidBodyConstructionInfo(1, &state, &shape, inertia));
+        dynamics->addRigidBody(&body, 1, -1);
+        for (i32 i = 0; i < world.FramesPerSecond() * 2; ++i)
+            dynamics->stepSimulation(world.FixedStep(), 1, world.FixedStep());
+        const f32 y = body.getCenterOfMassPosition().y();
+        dynamics->removeRigidBody(&body);
+        return y;
+    }
+};
+
+TEST_F(DroppedSphere, LandsOnTheFloorPlane)
+{
+    PhysicsWorld world;
+    world.Create(DefaultConfig());
+    EXPECT_NEAR(DropAndSettle(world), -1.0f + kRadius, 0.05f);
+}
+
+TEST_F(DroppedSphere, FallsThroughWithoutAFloor)
+{
+    XMLConfig config = DefaultConfig();
+    config.bulletPhysics.worldAddFloorPlane = 0;
+    PhysicsWorld world;
+    world.Create(config);
+    EXPECT_LT(DropAndSettle(world), -10.0f);
+}
+
+TEST(PhysicsWorld, DestroyEmptiesAndMayRepeat)
+{
+    PhysicsWorld never;
+    never.Destroy();
+    EXPECT_EQ(never.DynamicsWorld(), nullptr);
+
+    PhysicsWorld world;
+    world.Create(DefaultConfig());
+    world.Destroy();
+    world.Destroy();
+    EXPECT_EQ(world.DynamicsWorld(), nullptr);
+    EXPECT_EQ(world.FloorBody(), nullptr);
+    EXPECT_EQ(world.FramesPerSecond(), 0);
+    EXPECT_EQ(world.FixedStep(), 0);
+
+    // Created again after a teardown, and released through a shared owner.
+    auto shared = std::make_shared<PhysicsWorld>();
+    shared->Create(DefaultConfig());
+    EXPECT_NE(shared->FloorBody(), nullptr);
+    shared.reset();
+}
+
+} // namespace
+} // namespace VELMORA

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/ImportFixture.h"
+#include "model/MMDIK.h"
+#include "model/ModelFingerprint.h"
+#include "support/PmxBuilder.h"
+
+namespace VELMORA {
+namespace {
+
+using Builder = PmxBuilder;
+
+class PmxReader : public ImportFixture {};
+
+TEST_F(PmxReader, SmallModelLoadsEverySection)
+{
+    ASSERT_TRUE(ReadPmx(Builder::Small().Build()));
+    EXPECT_EQ(model->fileType, 2u);
+    EXPECT_EQ(model->fileVersion, 2.0f);
+    const u8 globals[8] = {0, 1, 2, 1, 1, 2, 2, 2};
+    EXPECT_EQ(std::vector<u8>(model->pmxGlobals, model->pmxGlobals + 8), std::vector<u8>(globals, globals + 8));
+    EXPECT_EQ(Units(model->modelNameJp), u"小さなモデル");
+    EXPECT_EQ(Units(model->commentJp), u"テスト");
+
+    EXPECT_EQ(model->positions.Count(), 4u);
+    EXPECT_EQ(model->additionalUVs[0].Count(), 4u);
+    EXPECT_TRUE(model->additionalUVs[1].Empty());
+    EXPECT_EQ(std::vector<u32>(model->indices.begin(), model->indices.end()), (std::vector<u32>{1, 0, 2, 3, 1, 2}));
+    // Two file textures, then the eleven shared toons; every entry is also
+    // in the model's list.
+    EXPECT_EQ(model->textureStore->Count(), 13u);
+    EXPECT_EQ(model->textures.Count(), 13u);
+    EXPECT_EQ(model->toonTextures.Count(), 11u);
+    EXPECT_EQ(model->materials.Count(), 2u);
+    EXPECT_EQ(model->bones.Count(), 3u);
+    EXPECT_EQ(model->sortedBones.Count(), 3u);
+    ASSERT_EQ(model->iks.Count(), 1u);
+    EXPECT_EQ(model->iks[0]->ikBone, model->bones[2].get());
+    EXPECT_EQ(model->morphs.Count(), 8u);
+    EXPECT_EQ(model->displayFrames.Count(), 2u);
+    EXPECT_EQ(model->rigidBodies.Count(), 2u);
+    EXPECT_EQ(model->joints.Count(), 1u);
+    for (const auto& body : model->rigidBodies)
+        EXPECT_EQ(body->world, world->DynamicsWorld());
+    EXPECT_EQ(model->joints[0]->world, world->DynamicsWorld());
+    // The post-load pass ran.
+    EXPECT_EQ(model->materialOfIndex.Count(), 6u);
+    EXPECT_EQ(model->tangents.Count(), 4u);
+    ExpectIndicesInRange(*model);
+    EXPECT_TRUE(Logged("numVertex 4"));
+    EXPECT_TRUE(Logged("numJoint 1"));
+}
+
+TEST_F(PmxReader, VerticesFollowTheirDeformKind)
+{
+    ASSERT_TRUE(ReadPmx(Builder::Small().Build()));
+    struct Expected {
+        u32 kind;
+        i32 bones[4];
+        f32 weights[4];
+        u8 percents[4];
+    };
+    const Expected expected[] = {
+        {0, {0, 0, 0, 0}, {1, 0, 0, 0}, {100, 0, 0, 0}},
+        {1, {0, 1, 0, 0}, {0.25f, 0.75f, 0, 0}, {25, 75, 0, 0}},
+        {2, {0, 1, 2, 0}, {0.5f, 0.3f, 0.2f, 0}, {50, 30, 20, 0}},
+        {3, {1, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, {50, 50, 0, 0}},
+    };
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const VertexSkin& skin = model->vertexSkins[i];
+        EXPECT_EQ(skin.boneTransform, expected[i].kind);
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_EQ(skin.boneIndices[k], expected[i].bones[k]);
+            EXPECT_FLOAT_EQ(skin.weights[k], expected[i].weights[k]);
+            EXPECT_EQ(skin.weightPercents[k], expected[i].percents[k]);
+        }
+    }
+    // Mirrored in z; a zero z stays +0.
+    EXPECT_EQ(model->positions[1], btVector3(1, 0, -1));
+    const VertexSkin& sdef = model->vertexSkins[3];
+    EXPECT_EQ(std::vector<f32>(sdef.sdefC, sdef.sdefC + 3), (std::vector<f32>{1, 2, -3}));
+    EXPECT_EQ(std::vector<f32>(sdef.sdefR0, sdef.sdefR0 + 3), (std::vector<f32>{1, 2, 0}));
+    EXPECT_FALSE(std::signbit(sdef.sdefR0[2]));
+    EXPECT_EQ(sdef.noEdge, 1);
+    EXPECT_EQ(model->vertexSkins[0].noEdge, 0);
+    EXPECT_FLOAT_EQ(model->additionalUVs[0][2].x(), 0.2f);
+}
+
+TEST_F(PmxReader, FourWeightsOfExistingBonesAreScaledToOne)
+{
+    const struct {
+        u8 kind;
+        std::array<i32, 4> bones;
+        PmxBuilder::Vec4 weights;
+        std::array<f32, 4> expected;
+        std::array<u8, 4> percents;
+    } cases[] = {
+        {2, {0, 1, 2, 0}, {1, 1, 0, 0}, {0.5f, 0.5f, 0, 0}, {50, 50, 0, 0}},
+        // The weight on no bone does not count, but it is scaled too.
+        {2, {0, -1, 0, 0}, {0.6f, 0.6f, 0, 0}, {1, 1, 0, 0}, {100, 100, 0, 0}},
+        {4, {0, 1, 2, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.5f, 0.3f, 0.2f, 0}, {50, 30, 20, 0}},
+        {4, {0, 1, 2, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weights[0]);
+        Builder b = Builder::Small();
+        b.vertices[0].kind = c.kind;
+        b.vertices[0].bones = c.bones;
+        b.vertices[0].weights = c.weights;
+        ASSERT_TRUE(ReadPmx(b.Build()));
+        const VertexSkin& skin = model->vertexSkins[0];
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(skin.weights[k], c.expected[k]);
+            EXPECT_EQ(skin.weightPercents[k], c.percents[k]);
+        }
+    }
+}
+
+// Weights are read as stored: values no percent can hold give 0, without
+// undefined conversions.
+TEST_F(PmxReader, UnguardedWeightsGiveDefinedPercents)
+{
+    Builder b = Builder::Small();
+    b.vertices[1].weights[0] = std::nanf("");
+    b.vertices[2].weights = {1e30f, -1e30f, 0, 0};
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_EQ(model->vertexSkins[1].weightPercents[0], 0);
+}
+
+struct Layout {
+    u8 encoding;
+    u8 indexSize;
+    f32 version;
+};
+
+class PmxLayouts : public ImportFixture, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(PmxLayouts, LoadTheSameModel)
+{
+    ASSERT_TRUE(ReadPmx(Builder::Small().Build()));
+    const std::string baseline = ModelFingerprint(*model).Str();
+
+    Builder b = Builder::Small();
+    b.encoding = GetParam().encoding;
+    b.vertexIndexSize = b.textureIndexSize = b.materialIndexSize = b.boneIndexSize = b.morphIndexSize =
+        b.rigidBodyIndexSize = GetParam().indexSize;
+    b.version = GetParam().version;
+    b.softBodySection = GetParam().version > 2.0f;
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_EQ(ModelFingerprint(*model).Str(), baseline);
+    EXPECT_EQ(model->fileVersion, GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodingsAndIndexSizes, PmxLayouts,
+                         ::testing::Values(Layout{0, 1, 2.0f}, Layout{0, 4, 2.0f}, Layout{1, 1, 2.0f},
+                                           Layout{1, 2, 2.0f}, Layout{1, 4, 2.1f}, Layout{0, 2, 2.1f}));
+
+TEST_F(PmxReader, ExtraGlobalBytesAreSkipped)
+{
+    Builder b = Builder::Small();
+    b.rawGlobals = std::vector<u8>{0, 1, 2, 1, 1, 2, 2, 2, 7, 9};
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_EQ(model->pmxGlobals[7], 2);
+    EXPECT_EQ(Units(model->modelNameJp), u"小さなモデル");
+}
+
+TEST_F(PmxReader, MissingGlobalBytesReadAsZero)
+{
+    Builder b;
+    b.rawGlobals = std::vector<u8>{0, 0};
+    EXPECT_FALSE(ReadPmx(b.Build()));
+    EXPECT_EQ(std::vector<u8>(model->pmxGlobals, model->pmxGlobals + 8), std::vector<u8>(8, 0));
+    EXPECT_TRUE(Logged("Error: MMDImporter: Unsupported vertexIndexSize 0"));
+    EXPECT_EQ(model->fileType, 2u); // kept
+}
+
+TEST_F(PmxReader, RefusesHeadersItCannotRead)
+{
+    const struct {
+        const char* what;
+        std::function<void(std::vector<u8>&)> corrupt;
+        std::string line;
+    } cases[] = {
+        {"magic", [](std::vector<u8>& f) { f[3] = '!'; }, "MMDImporter: Invalid magic. PMX!"},
+        {"encoding", [](std::vector<u8>& f) { f[9] = 2; }, "Error: MMDImporter: Unsupported text encoding 2"},
+        {"uv count", [](std::vector<u8>& f) { f[10] = 5; },
+         "Error: MMDImporter: Unsupported additional UV count 5 (at most 4)"},
+        {"no global bytes", [](std::vector<u8>& f) { f[8] = 0; }, "Error: MMDImporter: Unknown format."},
+        {"short header", [](std::vector<u8>& f) { f.resize(7); }, "Error: MMDImporter: Unknown format."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> file = Builder::Small().Build();
+        c.corrupt(file);
+        log.lines.clear();
+        EXPECT_FALSE(ReadPmx(file));
+        EXPECT_TRUE(Logged(c.line));
+    }
+}
+
+TEST_F(PmxReader, UnknownDeformKindKeepsTheVerticesRead)
+{
+    Builder b = Builder::Small();
+    b.vertices[2].kind = 5;
+    EXPECT_FALSE(ReadPmx(b.Build()));
+    EXPECT_TRUE(Logged("Error: Unknown boneTransform 5"));
+    ASSERT_EQ(model->positions.Count(), 4u);
+    EXPECT_EQ(model->positions[1], btVector3(1, 0, -1));
+}
+
+TEST_F(PmxReader, ModelWithoutTrianglesLoads)
+{
+    Builder b;
+    b.bones = Builder::Small().bones;
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_TRUE(model->indices.Empty());
+    EXPECT_EQ(model->bones.Count(), 3u);
+    EXPECT_EQ(model->iks.Count(), 1u);
+}
+
+TEST_F(PmxReader, TrianglesWithoutVerticesAreRefused)
+{
+    Builder b;
+    b.indices = {0, 1, 2};
+    EXPECT_FALSE(ReadPmx(b.Build()));
+    EXPECT_TRUE(Logged("Error: MMDImporter: 3 vertex indices but no vertices."));
+}
+
+TEST_F(PmxReader, OverflowingTriangleIndexIsLoggedAtItsSwappedSlotAndClamped)
+{
+    Builder b = Builder::Small();
+    b.vertexIndexSize = 1;
+    b.indices = {255, 1, 2, 1, 3, 2}; // 255 stays 255 with one-byte indices
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_TRUE(Logged("Warning: MMDImporter: Index(1) is overflow."));
+    EXPECT_EQ(CountLines("Warning: MMDImporter: Index("), 1u);
+    EXPECT_EQ(model->indices[1], 0u);
+}
+
+TEST_F(PmxReader, VertexBonesNamingNoBoneBecomeNone)
+{
+    Builder b = Builder::Small();
+    b.vertices[0].bones[0] = 3;
+    b.vertices[2].bones = {0, 1000, -7, 2};
+    ASSERT_TRUE(ReadPmx(b.Build()));
+    EXPECT_EQ(model->vertexSkins[0].boneIndices[0], -1);
+    EXPECT_EQ(model->vertexSkins[2].boneIndices[1], -1);
+    EXPECT_EQ(model->vertexSkins[2].boneIndices[2], -1);
+    EXPECT_EQ(model->vertexSkins[2].boneIndices[3], 2);
+    EXPECT_TRUE(Logged("Warning: MMDImporter: 2 vertices name a bone that does not exist; those weights are "
+                       "bound to no bone."));
+}
+
+// Indices that name nothing never reach the model: each is made -1 (or
+// dropped) by the reader of its record.
+TEST_F(PmxReader, HostileIndicesLeaveEveryStoredIndexInRange)
+{
+    const struct {
+        const char* what;
+        std::function<void(Builder&)> corrupt;
+    } cases[] = {
+        {"bone parent", [](Builder& b) { b.bones[1].parent = 1000; }},
+        {"bone tail", [](Builder& b) { b.bones[0].tailBone = -5; }},
+        {"inheritance", [](Builder& b) {
+             b.bones[1].flags |= 0x0100;
+             b.bones[1].inheritFrom = 77;
+         }},
+        {"parent loop", [](Builder& b) { b.bones[0].parent = 2; }},
+        {"IK target", [](Builder& b) { b.bones[2].ikTarget = 300; }},
+        {"IK link", [](Builder& b) { b.bones[2].ikLinks[0].bone = -3; }},
+        {"texture", [](Builder& b) { b.materials[0].texture = 90; }},
+        {"toon texture", [](Builder& b) { b.materials[1].toon = 50; }},
+        {"vertex morph", [](Builder& b) { b.morphs[1].elements[0].index = 4000; }},
+        {"group morph", [](Builder& b) { b.morphs[0].elements[0].index = 8; }},
+        {"bone morph", [](Builder& b) { b.morphs[2].elements[0].index = 3; }},
+        {"material morph", [](Builder& b) { b.morphs[5].elements[0].index = 2; }},
+        {"impulse morph", [](Builder& b) { b.morphs[7].elements[0].index = 2; }},
+        {"frame item", [](Builder& b) { b.frames[1].items[0].index = 8; }},
+        {"body bone", [](Builder& b) { b.rigidBodies[1].bone = 3; }},
+        {"joint body", [](Builder& b) { b.joints[0].bodyB = 2; }},
+        {"joint self", [](Builder& b) { b.joints[0].bodyB = 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Builder b = Builder::Small();
+        c.corrupt(b);
+        EXPECT_TRUE(ReadPmx(b.Build()));
+        ExpectIndicesInRange(*model);
+    }
+}
+
+// A count larger than the rest of the file is refused before anything is
+// made; the sanitizers would report an allocation of that size.
+TEST_F(PmxReader, HostileCountsFailWithoutAllocating)
+{
+    for (u32 section = 0; section < Builder::kSectionCount; ++section) {
+        for (u32 count : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x10000000u}) {
+            SCOPED_TRACE(::testing::Message() << "section " << section << " count " << count);
+            Builder b = Builder::Small();
+            b.countOverride[section] = count;
+            EXPECT_FALSE(ReadPmx(b.Build()));
+        }
+    }
+}
+
+TEST_F(PmxReader, CountsOneAboveTheRecordsNeverReadOutOfBounds)
+{
+    for (u32 section = 0; section < Builder::kSectionCount; ++section) {
+        SCOPED_TRACE(section);
+        Builder b = Builder::Small();
+        std::array<size_t, Builder::kSectionCount> offsets{};
+        b.Build(&offsets);
+        const std::vector<u8> file = b.Build();
+        u32 actual = 0;
+        std::memcpy(&actual, file.data() + offsets[section], 4);
+        b.countOverride[section] = actual + 1;
+        if (ReadPmx(b.Build()))
+            ExpectIndicesInRange(*model);
+    }
+}
+
+TEST_F(PmxReader, EveryTruncationFails)
+{
+    const std::vector<u8> file = Builder::Small().Build();
+    for (size_t length = 0; length < file.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(ReadPmx(std::vector<u8>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length))));
+    }
+}
+
+TEST_F(PmxReader, FileEndingAfterTheRigidBodiesIsCleared)
+{
+    std::array<size_t, Builder::kSectionCount> offsets{};
+    const std::vector<u8> file = Builder::Small().Build(&offsets);
+    const int objectsBefore = world->DynamicsWorld()->getNumCollisionObjects();
+    EXPECT_FALSE(ReadPmx(std::vector<u8>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(offsets[Builder::kJoints]))));
+    EXPECT_TRUE(Logged("[Joints]"));
+    EXPECT_TRUE(Cleared());
+    EXPECT_EQ(world->DynamicsWorld()->getNumCollisionObjects(), objectsBefore);
+}
+
+} // namespace
+} // namespace VELMORA

@@ -1,0 +1,25 @@
+// Writes the sample character and its texture into a folder:
+//   make_sample <folder>  ->  <folder>/velmora_sample.pmx, velmora_sample.bmp
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "SampleCharacter.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 1;
+    }
+    const std::string folder = argv[1];
+    const std::vector<VELMORA::u8> texture = VELMORA::MakeSampleTexture();
+    std::ofstream image(folder + "/velmora_sample.bmp", std::ios::binary | std::ios::trunc);
+    image.write(reinterpret_cast<const char*>(texture.data()), static_cast<std::streamsize>(texture.size()));
+    image.close();
+    if (!image || !VELMORA::MakeSampleCharacter().WriteFile(folder + "/velmora_sample.pmx")) {
+        std::fprintf(stderr, "make_sample: cannot write into %s\n", folder.c_str());
+        return 1;
+    }
+    return 0;
+}
