@@ -1,30 +1,15 @@
 #include <cstring>
 
 #include "foundation/ByteStream.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
 
 namespace {
 
-u16 LoadU16(const u8* p)
-{
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
 
-u32 LoadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
-f32 LoadF32(const u8* p)
-{
-    const u32 bits = LoadU32(p);
-    f32 value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // Blocks of fixed-size records: the byte count is formed in 64 bits so that a
 // huge count from a file fails on the remaining-bytes test instead of

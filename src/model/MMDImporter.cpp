@@ -1,4 +1,5 @@
 #include "model/MMDImporter.h"
+#include "foundation/LittleEndian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,24 +32,8 @@ constexpr u32 kPmdSkinOffsetSize = 16;
 constexpr u32 kPmdFrameNameSize = 50;
 constexpr u32 kPmdBoneDisplaySize = 3;
 
-u16 LoadU16(const u8* p)
-{
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
 
-u32 LoadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
-f32 LoadF32(const u8* p)
-{
-    const u32 bits = LoadU32(p);
-    f32 value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 f32 LoadGuarded(const u8* p)
 {

@@ -1,4 +1,5 @@
 #include "model/MMDJoint.h"
+#include "foundation/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,11 +32,6 @@ constexpr f32 kDegreesToRadians = 0.017453292f;
 // Extra limits from this angle up change nothing.
 constexpr f32 kNoExtraLimitAngle = 179.0f;
 
-u32 LoadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
 f32 LoadGuardedF32(const u8* p)
 {

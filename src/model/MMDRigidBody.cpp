@@ -1,4 +1,5 @@
 #include "model/MMDRigidBody.h"
+#include "foundation/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,16 +26,7 @@ constexpr u32 kBoneIndexSize = 5;
 
 constexpr f32 kEpsilon = 1.1920929e-7f;
 
-u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 
-f32 LoadF32(const u8* p)
-{
-    const u32 bits = static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-                     (static_cast<u32>(p[3]) << 24);
-    f32 value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 btVector3 LoadVector(const u8* p)
 {
