@@ -145,7 +145,9 @@ void FbxSceneBuilder::CreateSplitMesh(FbxNode* parent, i32 i)
         return;
     }
 
-    const std::string suffix = parent ? "_" + std::to_string(i) : std::string();
+    std::string suffix;
+    if (parent)
+        suffix.append("_").append(std::to_string(i));
     FbxMesh* created = FbxMesh::Create(scene, ("U_CharMesh" + suffix).c_str());
     FbxNode* meshNode = FbxNode::Create(scene, ("U_Char" + suffix).c_str());
     if (!created || !meshNode)
