@@ -33,11 +33,8 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
         return;
     const MMDModel& m = *model;
     const MeshGroupResult* group = nullptr;
-    if (i >= 0) {
-        if (static_cast<u32>(i) >= m.meshGroupResults.Count())
-            return;
-        group = &m.meshGroupResults[static_cast<u32>(i)];
-    }
+    if (!GroupAt(i, group))
+        return;
 
     bool any = false;
     for (u32 j = 0; j < m.morphs.Count() && !any; ++j)

@@ -79,6 +79,17 @@ void FbxSceneBuilder::BuildSkeletonStep()
         scene->GetRootNode()->AddChild(root);
 }
 
+bool FbxSceneBuilder::GroupAt(i32 i, const MeshGroupResult*& group) const
+{
+    group = nullptr;
+    if (i < 0)
+        return true;
+    if (!model || static_cast<u32>(i) >= model->meshGroupResults.Count())
+        return false;
+    group = &model->meshGroupResults[static_cast<u32>(i)];
+    return true;
+}
+
 FbxMesh* FbxSceneBuilder::MeshAt(i32 i) const
 {
     if (i < 0)

@@ -18,6 +18,7 @@ class FbxSkin;
 class MMDBone;
 struct BoneMatrix44;
 class MMDModel;
+struct MeshGroupResult;
 class MMDTexture;
 class VMDMotion;
 class XMLConfig;
@@ -79,6 +80,9 @@ public:
     FbxNode* CreateSpecialBoneNode(FbxNode* parent, const BoneMatrix44* P, MMDBone* bone);
 
     // The mesh, node and skin of mesh index i (null when out of range or not made).
+    // The split group of mesh index i: null for the single mesh (i < 0);
+    // false when i names no group.
+    bool GroupAt(i32 i, const MeshGroupResult*& group) const;
     FbxMesh* MeshAt(i32 i) const;
     FbxNode* NodeAt(i32 i) const;
     FbxSkin* SkinAt(i32 i) const;
