@@ -1,4 +1,5 @@
 #include "model/MMDIK.h"
+#include "model/Mirror.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,11 +40,6 @@ u32 IndexBytes(u32 size)
     return size == 1 || size == 2 || size == 4 ? size : 0;
 }
 
-// Negates a limit component without producing -0.
-f32 Negate(f32 v)
-{
-    return v == 0.0f ? 0.0f : -v;
-}
 
 u32 ClampLoopCount(i64 count)
 {

@@ -1,4 +1,5 @@
 #include "model/MMDJoint.h"
+#include "model/Mirror.h"
 #include "foundation/LittleEndian.h"
 
 #include <algorithm>
@@ -41,8 +42,6 @@ f32 LoadGuardedF32(const u8* p)
     return GuardFloat(value);
 }
 
-// The mirror between the files' axes and the model's; a zero stays +0.
-f32 Negate(f32 v) { return v == 0 ? 0.0f : -v; }
 
 bool IsValidIndexSize(u32 size) { return size == 1 || size == 2 || size == 4; }
 

@@ -1,4 +1,5 @@
 #include "model/MMDMorph.h"
+#include "model/Mirror.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,12 +88,8 @@ const char16_t* TargetName(Target target)
     return u"";
 }
 
-// Mirroring negates a component; a zero stays +0 whatever its sign was.
-f32 Negate(f32 v) { return v == 0.0f ? 0.0f : -v; }
 
-btVector3 MirrorPosition(const btVector3& v) { return btVector3(v.x(), v.y(), Negate(v.z())); }
 
-btVector3 MirrorAxial(const btVector3& v) { return btVector3(Negate(v.x()), Negate(v.y()), v.z()); }
 
 bool IsUsableRotation(const btQuaternion& q)
 {
@@ -395,7 +392,7 @@ bool MMDMorph::ReadOffsets(ByteStream& stream, u32 count, u32& zeroRotations)
             stream.ReadU8(local);
             impulseOffsets[j].isLocal = local;
             impulseOffsets[j].velocity = MirrorPosition(stream.ReadVector3());
-            impulseOffsets[j].torque = MirrorAxial(stream.ReadVector3());
+            impulseOffsets[j].torque = MirrorRotation(stream.ReadVector3());
             break;
         }
         default:

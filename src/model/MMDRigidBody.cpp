@@ -1,4 +1,5 @@
 #include "model/MMDRigidBody.h"
+#include "model/Mirror.h"
 #include "foundation/LittleEndian.h"
 
 #include <algorithm>
@@ -34,12 +35,8 @@ btVector3 LoadVector(const u8* p)
                      GuardFloat(LoadF32(p + 8)));
 }
 
-// The mirror between the files' axes and the model's; a zero stays +0.
-f32 Negate(f32 v) { return v == 0 ? 0.0f : -v; }
 
-btVector3 MirrorPosition(const btVector3& v) { return btVector3(v.x(), v.y(), Negate(v.z())); }
 
-btVector3 MirrorRotation(const btVector3& v) { return btVector3(Negate(v.x()), Negate(v.y()), v.z()); }
 
 bool IsValidIndexSize(u32 size) { return size == 1 || size == 2 || size == 4; }
 
