@@ -25,6 +25,30 @@ struct Template {
     std::vector<TemplateProperty> properties;
 };
 
+// The Lambert surface's properties, which the Phong surface extends.
+std::vector<TemplateProperty> SurfaceProperties(const char* shadingModel, std::vector<TemplateProperty> extra)
+{
+    std::vector<TemplateProperty> properties = {
+        {"ShadingModel", T::String, {0}, shadingModel, nullptr},
+        {"MultiLayer", T::Bool, {0}, nullptr, nullptr},
+        {"EmissiveColor", T::Color, {0, 0, 0}, nullptr, nullptr},
+        {"EmissiveFactor", T::Number, {1}, nullptr, nullptr},
+        {"AmbientColor", T::Color, {0.2, 0.2, 0.2}, nullptr, nullptr},
+        {"AmbientFactor", T::Number, {1}, nullptr, nullptr},
+        {"DiffuseColor", T::Color, {0.8, 0.8, 0.8}, nullptr, nullptr},
+        {"DiffuseFactor", T::Number, {1}, nullptr, nullptr},
+        {"Bump", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
+        {"NormalMap", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
+        {"BumpFactor", T::Double, {1}, nullptr, nullptr},
+        {"TransparentColor", T::Color, {0, 0, 0}, nullptr, nullptr},
+        {"TransparencyFactor", T::Number, {0}, nullptr, nullptr},
+        {"DisplacementColor", T::ColorRGB, {0, 0, 0}, nullptr, nullptr},
+        {"DisplacementFactor", T::Double, {1}, nullptr, nullptr},
+    };
+    properties.insert(properties.end(), extra.begin(), extra.end());
+    return properties;
+}
+
 const std::vector<Template>& Templates()
 {
     static const std::vector<Template> templates = {
@@ -56,49 +80,17 @@ const std::vector<Template>& Templates()
              {"Casts Shadows", T::Bool, {1}, nullptr, nullptr},
              {"Receive Shadows", T::Bool, {1}, nullptr, nullptr},
          }},
-        {"Material",
-         "FbxSurfaceLambert",
-         {
-             {"ShadingModel", T::String, {0}, "Lambert", nullptr},
-             {"MultiLayer", T::Bool, {0}, nullptr, nullptr},
-             {"EmissiveColor", T::Color, {0, 0, 0}, nullptr, nullptr},
-             {"EmissiveFactor", T::Number, {1}, nullptr, nullptr},
-             {"AmbientColor", T::Color, {0.2, 0.2, 0.2}, nullptr, nullptr},
-             {"AmbientFactor", T::Number, {1}, nullptr, nullptr},
-             {"DiffuseColor", T::Color, {0.8, 0.8, 0.8}, nullptr, nullptr},
-             {"DiffuseFactor", T::Number, {1}, nullptr, nullptr},
-             {"Bump", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
-             {"NormalMap", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
-             {"BumpFactor", T::Double, {1}, nullptr, nullptr},
-             {"TransparentColor", T::Color, {0, 0, 0}, nullptr, nullptr},
-             {"TransparencyFactor", T::Number, {0}, nullptr, nullptr},
-             {"DisplacementColor", T::ColorRGB, {0, 0, 0}, nullptr, nullptr},
-             {"DisplacementFactor", T::Double, {1}, nullptr, nullptr},
-         }},
+        {"Material", "FbxSurfaceLambert", SurfaceProperties("Lambert", {})},
         {"Material",
          "FbxSurfacePhong",
-         {
-             {"ShadingModel", T::String, {0}, "Phong", nullptr},
-             {"MultiLayer", T::Bool, {0}, nullptr, nullptr},
-             {"EmissiveColor", T::Color, {0, 0, 0}, nullptr, nullptr},
-             {"EmissiveFactor", T::Number, {1}, nullptr, nullptr},
-             {"AmbientColor", T::Color, {0.2, 0.2, 0.2}, nullptr, nullptr},
-             {"AmbientFactor", T::Number, {1}, nullptr, nullptr},
-             {"DiffuseColor", T::Color, {0.8, 0.8, 0.8}, nullptr, nullptr},
-             {"DiffuseFactor", T::Number, {1}, nullptr, nullptr},
-             {"Bump", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
-             {"NormalMap", T::Vector3D, {0, 0, 0}, nullptr, nullptr},
-             {"BumpFactor", T::Double, {1}, nullptr, nullptr},
-             {"TransparentColor", T::Color, {0, 0, 0}, nullptr, nullptr},
-             {"TransparencyFactor", T::Number, {0}, nullptr, nullptr},
-             {"DisplacementColor", T::ColorRGB, {0, 0, 0}, nullptr, nullptr},
-             {"DisplacementFactor", T::Double, {1}, nullptr, nullptr},
-             {"SpecularColor", T::Color, {0.2, 0.2, 0.2}, nullptr, nullptr},
-             {"SpecularFactor", T::Number, {1}, nullptr, nullptr},
-             {"ShininessExponent", T::Number, {20}, nullptr, nullptr},
-             {"ReflectionColor", T::Color, {0, 0, 0}, nullptr, nullptr},
-             {"ReflectionFactor", T::Number, {1}, nullptr, nullptr},
-         }},
+         SurfaceProperties("Phong",
+                           {
+                               {"SpecularColor", T::Color, {0.2, 0.2, 0.2}, nullptr, nullptr},
+                               {"SpecularFactor", T::Number, {1}, nullptr, nullptr},
+                               {"ShininessExponent", T::Number, {20}, nullptr, nullptr},
+                               {"ReflectionColor", T::Color, {0, 0, 0}, nullptr, nullptr},
+                               {"ReflectionFactor", T::Number, {1}, nullptr, nullptr},
+                           })},
         {"Texture",
          "FbxFileTexture",
          {
