@@ -4,6 +4,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
+#include "model/ImportChecks.h"
 #include "model/MMDJoint.h"
 #include "model/MMDModel.h"
 #include "model/MMDRigidBody.h"
@@ -21,18 +22,6 @@ constexpr u64 kPmxRigidBodyFixedSize = 4 + 4 + 1 + 2 + 1 + 12 * 3 + 4 * 5 + 1;
 constexpr u64 kPmxJointFixedSize = 4 + 4 + 1 + 12 * 8;
 
 bool IsValidIndexSize(u32 size) { return size == 1 || size == 2 || size == 4; }
-
-// Refuses `count` records of at least `recordSize` bytes each when the
-// stream cannot hold them. The product is formed in 64 bits.
-bool FitsInStream(ByteStream& stream, u32 count, u64 recordSize, const char* what)
-{
-    if (u64(count) * recordSize <= stream.Remaining())
-        return true;
-    LogPrintf(kLogConsole, "Error: MMDImporter: %u %s cannot fit in the %u bytes left.", count, what,
-              stream.Remaining());
-    stream.failed = 1;
-    return false;
-}
 
 template <typename Record>
 bool MakeRecords(MMDModel& model, Array<std::shared_ptr<Record>>& list, u32 count, const char* what)
@@ -67,7 +56,7 @@ bool ReadPmdRigidBodies(MMDModel& model, ByteStream& stream, u32 count, const XM
 {
     if (count == 0)
         return true;
-    if (!FitsInStream(stream, count, kPmdRigidBodyRecordSize, "rigid bodies"))
+    if (!RecordsFit(stream, count, kPmdRigidBodyRecordSize, "rigid bodies"))
         return false;
     const u8* block = stream.ReadBytes(count * kPmdRigidBodyRecordSize);
     if (!block || !MakeRecords(model, model.rigidBodies, count, "rigid bodies"))
@@ -86,7 +75,7 @@ bool ReadPmdJoints(MMDModel& model, ByteStream& stream, u32 count, const XMLConf
 {
     if (count == 0)
         return true;
-    if (!FitsInStream(stream, count, kPmdJointRecordSize, "joints"))
+    if (!RecordsFit(stream, count, kPmdJointRecordSize, "joints"))
         return false;
     const u8* block = stream.ReadBytes(count * kPmdJointRecordSize);
     if (!block || !MakeRecords(model, model.joints, count, "joints"))
@@ -107,7 +96,7 @@ bool ReadPmxRigidBodies(MMDModel& model, ByteStream& stream, u32 count, const XM
         LogPrintf(kLogConsole, "Error: MMDImporter: Unsupported bone index size %u", indexSize);
         return false;
     }
-    if (!FitsInStream(stream, count, kPmxRigidBodyFixedSize + indexSize, "rigid bodies") ||
+    if (!RecordsFit(stream, count, kPmxRigidBodyFixedSize + indexSize, "rigid bodies") ||
         !MakeRecords(model, model.rigidBodies, count, "rigid bodies"))
         return false;
     for (u32 i = 0; i < count; ++i)
@@ -126,7 +115,7 @@ bool ReadPmxJoints(MMDModel& model, ByteStream& stream, u32 count, const XMLConf
         LogPrintf(kLogConsole, "Error: MMDImporter: Unsupported rigid body index size %u", indexSize);
         return false;
     }
-    if (!FitsInStream(stream, count, kPmxJointFixedSize + 2 * u64(indexSize), "joints") ||
+    if (!RecordsFit(stream, count, kPmxJointFixedSize + 2 * u64(indexSize), "joints") ||
         !MakeRecords(model, model.joints, count, "joints"))
         return false;
     for (u32 i = 0; i < count; ++i)
