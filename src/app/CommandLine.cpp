@@ -36,4 +36,9 @@ CommandLine ParseCommandLine(const Array<StringW>& args)
     return line;
 }
 
+ConfigPaths ConfigPathsOf(const CommandLine& line)
+{
+    return ConfigPaths{line.programPath, line.modelPath, line.outputPath, line.addedConfigPath};
+}
+
 } // namespace VELMORA

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ConfigSetup.h"
 #include "foundation/Array.h"
 #include "foundation/String.h"
 
@@ -20,5 +21,8 @@ struct CommandLine {
 // extension (first wins), a ".vmd" extension (appended); anything else is
 // ignored.
 CommandLine ParseCommandLine(const Array<StringW>& args);
+
+// The paths that choose the configuration files and the outputs.
+ConfigPaths ConfigPathsOf(const CommandLine& line);
 
 } // namespace VELMORA

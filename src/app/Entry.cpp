@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/CommandLine.h"
-#include "app/ConfigSetup.h"
+#include "config/ConfigSetup.h"
 #include "app/Mecab.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSave.h"
@@ -12,6 +12,7 @@
 #include "foundation/WorkerPool.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
@@ -51,7 +52,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
     const CommandLine line = ParseCommandLine(args);
 
     XMLConfig config;
-    BuildConfiguration(line, config);
+    BuildConfiguration(ConfigPathsOf(line), config);
 
     // The world and the model are shared: the model keeps a second
     // reference to the world, so the model always goes first.
@@ -60,7 +61,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
 
     auto model = std::make_shared<MMDModel>();
     const u8 physicsEnabled = config.bulletPhysics.enabled != 0 ? 1 : 0;
-    if (!MMDImporter::Import(*model, config, line.modelPath, physicsEnabled, world)) {
+    if (!ImportModel(*model, config, line.modelPath, physicsEnabled, world)) {
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
         model.reset();
         world.reset();

@@ -8,12 +8,6 @@
 
 namespace VELMORA {
 
-MecabLibrary& GetMecab()
-{
-    static MecabLibrary library;
-    return library;
-}
-
 bool MecabLoad(const char* path)
 {
     MecabLibrary& mecab = GetMecab();

@@ -1,18 +1,8 @@
 #pragma once
 
+#include "prepare/MecabLibrary.h"
+
 namespace VELMORA {
-
-// The optional morphological-analysis library, loaded at run time. Users test
-// the handle first and then each entry point before calling it.
-struct MecabLibrary {
-    void* handle = nullptr;
-    // Takes a NUL-terminated Shift-JIS text, returns a NUL-terminated text.
-    char* (*mecab_sparse)(const char*) = nullptr;
-    // Releases a text returned by mecab_sparse.
-    void (*mecab_free)(char*) = nullptr;
-};
-
-MecabLibrary& GetMecab();
 
 // Loads "mecab.so" from the executable's folder, else through the loader's
 // ordinary search. The working directory and the model's folder are never

@@ -1,7 +1,7 @@
 #include "export/BoneNeeds.h"
 
-#include "app/GlobalSettings.h"
-#include "app/XMLConfig.h"
+#include "config/GlobalSettings.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSkeleton.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"

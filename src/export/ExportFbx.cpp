@@ -1,6 +1,6 @@
 #include "export/ExportFbx.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSave.h"
 #include "fbx/Fbx.h"
 #include "foundation/Path.h"

@@ -1,4 +1,4 @@
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"

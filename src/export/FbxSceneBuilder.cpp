@@ -1,6 +1,6 @@
 #include "export/FbxSceneBuilder.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "fbx/Fbx.h"
 #include "model/MMDModel.h"
 

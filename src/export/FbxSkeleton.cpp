@@ -2,7 +2,7 @@
 
 #include <LinearMath/btTransform.h>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/BoneMatrix.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/SkeletonLayout.h"

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/GlobalSettings.h"
-#include "app/XMLConfig.h"
+#include "config/GlobalSettings.h"
+#include "config/XMLConfig.h"
 #include "export/BoneNeeds.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"

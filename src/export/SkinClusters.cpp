@@ -1,6 +1,6 @@
 #include "export/SkinClusters.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/VertexRemap.h"
 #include "fbx/Fbx.h"

@@ -1,6 +1,6 @@
 #include "model/ImportChecks.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "model/BoneSetup.h"
 #include "model/HumanoidClassification.h"
@@ -74,11 +74,11 @@ void RunBonePasses(MMDModel& model, bool pmx)
     ClassifyHumanoidBones(model, static_cast<u32>(model.settings.handBone4HumanoidModThumb0));
 }
 
-void FinishModel(MMDModel& model, const XMLConfig& config)
+void FinishModel(MMDModel& model)
 {
     ValidateMorphReferences(model);
     ValidateDisplayFrameReferences(model);
-    model.PostLoad(config);
+    model.readWhole = 1;
 }
 
 } // namespace VELMORA

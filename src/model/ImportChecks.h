@@ -30,7 +30,7 @@ void CheckVertexBoneIndices(MMDModel& model);
 void RunBonePasses(MMDModel& model, bool pmx);
 
 // The reference checks that need every section (morph elements, display
-// frame items), then the post-load pass.
-void FinishModel(MMDModel& model, const XMLConfig& config);
+// frame items); marks the model as read whole.
+void FinishModel(MMDModel& model);
 
 } // namespace VELMORA

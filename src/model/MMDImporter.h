@@ -33,7 +33,8 @@ public:
     // paths, physics world, root bone and texture store, and reads it as PMD
     // or PMX by its extension (ASCII case ignored). A PMD file may have a
     // companion ".txt" beside it naming its materials. True when the model
-    // is loaded and no reader reported a failure.
+    // is loaded and no reader reported a failure. Reading only: the whole
+    // import, with the post-load pass, is ImportModel (prepare/ModelImport.h).
     static bool Import(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
                        std::shared_ptr<PhysicsWorld> world);
 
@@ -43,7 +44,7 @@ public:
     static bool ParsePMD(MMDModel& model, const XMLConfig& config, ByteStream& stream);
 
     // A whole PMX file (2.0 or 2.1; anything after the joints is not read).
-    // True when every section was read and the post-load pass ran.
+    // True when every section was read.
     static bool ParsePMX(MMDModel& model, const XMLConfig& config, ByteStream& stream);
 
     // Line i of the Shift-JIS text (CR, LF or CR LF ends a line; empty lines

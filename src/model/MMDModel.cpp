@@ -78,6 +78,7 @@ void MMDModel::Clear()
     indices.Release();
     materialOfIndex.Release();
     meshGroupResults.Release();
+    readWhole = 0;
 
     filePath = StringW();
     folderPath = StringW();

@@ -4,8 +4,8 @@
 
 #include <LinearMath/btVector3.h>
 
-#include "app/BulletPhysicsSettings.h"
-#include "app/GlobalSettings.h"
+#include "config/BulletPhysicsSettings.h"
+#include "config/GlobalSettings.h"
 #include "foundation/Array.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"
@@ -76,9 +76,11 @@ public:
     std::shared_ptr<MMDBone> FindSortedBoneByNames(const StringW& first, const StringW& second) const;
     std::shared_ptr<MMDBone> FindSortedHandBoneByName(i32 handType, const StringW& name) const;
 
-    // The last step of reading: derives per-index and per-vertex data and
+    // The last step of an import: derives per-index and per-vertex data and
     // prepares the model for the exporters. Reads the configuration it is
-    // given, not the model's copy of the settings.
+    // given, not the model's copy of the settings. Built by the preparation
+    // library, which runs it after the readers (see prepare/ModelImport.h);
+    // the readers themselves only mark a whole read with `readWhole`.
     void PostLoad(const XMLConfig& config);
 
     // Every bone of `bones`, in file order, whose parent is `bone`.
@@ -107,6 +109,9 @@ public:
     u8 pmxAfterPhysicsPass = 0;
     i32 ikLoopMinIterations = 0;
     u8 physicsEnabled = 0;
+    // Set when a reader got through every section (also when it rejected an
+    // IK chain or a rigid body): the model is whole and the post-load pass runs.
+    u8 readWhole = 0;
     u64 changeCounter = 0;
 
     Array<btVector3> positions;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
 #include "model/EulerBasis.h"

@@ -1,6 +1,6 @@
 #include "model/PhysicsWorld.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 
 namespace VELMORA {
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "foundation/RotationMath.h"
 #include "model/ImportChecks.h"
@@ -419,7 +419,7 @@ bool MMDImporter::ParsePMX(MMDModel& model, const XMLConfig& config, ByteStream&
 
     // File textures first, then the toon entries that were new.
     model.textures = model.textureStore->entries;
-    FinishModel(model, config);
+    FinishModel(model);
     return true;
 }
 

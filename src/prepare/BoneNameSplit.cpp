@@ -1,6 +1,6 @@
 #include "prepare/BoneNameSplit.h"
 
-#include "app/ConfigItems.h"
+#include "config/ConfigItems.h"
 #include "foundation/Log.h"
 #include "foundation/Wildcard.h"
 #include "model/MMDBone.h"

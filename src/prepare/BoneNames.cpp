@@ -1,4 +1,4 @@
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
 #include "prepare/ExportNames.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"

@@ -1,4 +1,4 @@
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"

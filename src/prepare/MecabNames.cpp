@@ -1,6 +1,6 @@
 #include "prepare/MecabNames.h"
 
-#include "app/Mecab.h"
+#include "prepare/MecabLibrary.h"
 #include "foundation/Log.h"
 #include "foundation/TextConvert.h"
 

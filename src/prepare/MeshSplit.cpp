@@ -1,6 +1,6 @@
 #include "prepare/MeshSplit.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "model/MMDModel.h"
 #include "model/MMDMorph.h"

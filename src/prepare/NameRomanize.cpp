@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "prepare/ExportNames.h"

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"

@@ -6,7 +6,7 @@
 #include "app/Mecab.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
-#include "ConfigTestSupport.h"
+#include "config/ConfigTestSupport.h"
 
 namespace VELMORA {
 namespace {

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/ConfigSetup.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigSetup.h"
+#include "config/XMLConfig.h"
 #include "export/ExportFbx.h"
 #include "foundation/Array.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
@@ -31,12 +32,12 @@ inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine)
     const CommandLine line = ParseCommandLine(args);
 
     XMLConfig config;
-    BuildConfiguration(line, config);
+    BuildConfiguration(ConfigPathsOf(line), config);
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
     bool written = false;
-    if (MMDImporter::Import(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world)) {
+    if (ImportModel(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world)) {
         ApplyEffectiveScale(config, model->boundingBoxSize.y());
         PrepareMorphNames(*model, config);
         PrepareMaterialNames(*model, config);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "fbx/Fbx.h"
 #include "model/MMDMaterial.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/SkeletonLayout.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"

@@ -11,10 +11,11 @@
 #include "NodeTransforms.h"
 #include "SaveTestSupport.h"
 #include "SkeletonFixture.h"
-#include "app/ConfigSetup.h"
+#include "config/ConfigSetup.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSave.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
 #include "support/FbxReader.h"
@@ -51,7 +52,7 @@ std::unique_ptr<GeneExport> ExportGene(const std::string& extension, const char1
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     result->model = std::make_shared<MMDModel>();
-    if (!MMDImporter::Import(*result->model, config, config.fileName, 1, world)) {
+    if (!ImportModel(*result->model, config, config.fileName, 1, world)) {
         result->error = "import failed";
         return result;
     }

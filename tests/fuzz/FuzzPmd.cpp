@@ -1,11 +1,15 @@
 // libFuzzer target: the whole PMD reader, post-load pass included.
 #include "fuzz/FuzzReader.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static VELMORA::FuzzReader reader;
     reader.Run(data, size, [](VELMORA::MMDModel& model, const VELMORA::XMLConfig& config,
-                              VELMORA::ByteStream& stream) { VELMORA::MMDImporter::ParsePMD(model, config, stream); });
+                              VELMORA::ByteStream& stream) {
+        VELMORA::MMDImporter::ParsePMD(model, config, stream);
+        VELMORA::FinishImport(model, config);
+    });
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
 #include "model/MMDBone.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/ByteStream.h"
 #include "model/MMDBone.h"
 #include "model/MMDDisplayFrame.h"
@@ -18,6 +18,7 @@
 #include "model/MMDRigidBody.h"
 #include "model/PhysicsWorld.h"
 #include "model/TextureStore.h"
+#include "prepare/ModelImport.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -70,14 +71,18 @@ protected:
     {
         Prepare();
         ByteStream stream = StreamOf(bytes);
-        return MMDImporter::ParsePMX(*model, config, stream);
+        const bool read = MMDImporter::ParsePMX(*model, config, stream);
+        FinishImport(*model, config);
+        return read;
     }
 
     bool ReadPmd(const std::vector<u8>& bytes)
     {
         Prepare();
         ByteStream stream = StreamOf(bytes);
-        return MMDImporter::ParsePMD(*model, config, stream);
+        const bool read = MMDImporter::ParsePMD(*model, config, stream);
+        FinishImport(*model, config);
+        return read;
     }
 
     bool Logged(const std::string& line) const { return log.Contains(line); }

@@ -6,6 +6,7 @@
 
 #include "foundation/TextConvert.h"
 #include "model/ImportFixture.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDIK.h"
 #include "model/MMDTexture.h"
 #include "model/TempFolder.h"
@@ -302,7 +303,7 @@ class ImportFiles : public ImportFixture {
 protected:
     bool Import(const std::string& name)
     {
-        return MMDImporter::Import(*model, config, Wide(folder.path + "/" + name), 1, world);
+        return ImportModel(*model, config, Wide(folder.path + "/" + name), 1, world);
     }
 
     TempFolder folder;

@@ -9,6 +9,7 @@
 
 #include "foundation/TextConvert.h"
 #include "model/ImportFixture.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDIK.h"
 #include "model/ModelFingerprint.h"
 
@@ -52,7 +53,7 @@ protected:
     {
         log.lines.clear();
         const std::string path = kTestData + "/" + relative;
-        return MMDImporter::Import(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 1, world);
+        return ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 1, world);
     }
 
     i32 MorphsOfKind(u32 kind) const

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/MMDBone.h"
 #include "model/MMDJoint.h"
 #include "model/MMDModel.h"

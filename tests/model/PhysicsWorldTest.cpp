@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/PhysicsWorld.h"
 
 namespace VELMORA {

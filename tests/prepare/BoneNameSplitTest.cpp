@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "app/ConfigItems.h"
+#include "config/ConfigItems.h"
 #include "prepare/BoneNameSplit.h"
 #include "prepare/MeshSplit.h"
 #include "prepare/SplitModel.h"

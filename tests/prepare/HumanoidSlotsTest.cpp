@@ -11,6 +11,7 @@
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
@@ -93,7 +94,7 @@ SlotTable ReadSlots(const std::string& file)
     MMDModel model;
     {
         LogCapture quiet;
-        table.loaded = MMDImporter::Import(model, config, FromUtf8(StringA(path.c_str())), 0, world);
+        table.loaded = ImportModel(model, config, FromUtf8(StringA(path.c_str())), 0, world);
         if (!table.loaded)
             return table;
         PrepareBoneNames(model, config);

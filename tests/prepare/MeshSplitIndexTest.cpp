@@ -7,10 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ConfigItems.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigItems.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/MMDMorph.h"
 #include "model/PhysicsWorld.h"
@@ -121,7 +122,7 @@ TEST_P(MeshSplitIndex, GivesTheGroupsOfAPlainScan)
     const std::string path = kTestData + "/" + GetParam();
     {
         LogCapture quiet;
-        ASSERT_TRUE(MMDImporter::Import(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0,
+        ASSERT_TRUE(ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0,
                                         world));
     }
 

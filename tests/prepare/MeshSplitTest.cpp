@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/ConfigItems.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigItems.h"
+#include "config/XMLConfig.h"
 #include "prepare/MeshGroup.h"
 #include "prepare/MeshSplit.h"
 #include "prepare/SplitModel.h"

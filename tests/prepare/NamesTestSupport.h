@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/Mecab.h"
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/String.h"
 
 namespace VELMORA {

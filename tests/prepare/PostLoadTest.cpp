@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"
 #include "prepare/PostLoad.h"

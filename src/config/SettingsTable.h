@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <span>
 
-#include "app/XMLReader.h"
-#include "app/XMLWalk.h"
+#include "config/XMLReader.h"
+#include "config/XMLWalk.h"
 #include "foundation/Log.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLReader.h"
+#include "config/XMLReader.h"
 
 namespace VELMORA {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/GlobalSettings.h"
+#include "config/GlobalSettings.h"
 
 namespace VELMORA {
 namespace {

@@ -1,16 +1,25 @@
 #pragma once
 
-#include "app/CommandLine.h"
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
+#include "foundation/String.h"
 
 namespace VELMORA {
+
+// The paths of one run that decide which configuration files are read and
+// where the outputs go. Each keeps the command line's spelling.
+struct ConfigPaths {
+    StringW programPath;
+    StringW modelPath;
+    StringW outputPath;
+    StringW addedConfigPath;
+};
 
 // Builds the run's configuration: the default file (the program path with
 // ".xml", else "velmora.xml" beside the executable, else in the working
 // directory), then the -conf file, then the model's own ".velmora.xml",
 // each merged over the one before; then validation, the rename append, the
 // dependent flags and the two paths; finally the dump.
-void BuildConfiguration(const CommandLine& line, XMLConfig& config);
+void BuildConfiguration(const ConfigPaths& line, XMLConfig& config);
 
 // Clears the flags whose master switch is off.
 void ApplyDependentFlags(GlobalSettings& settings);

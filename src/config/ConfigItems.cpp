@@ -1,6 +1,6 @@
-#include "app/ConfigItems.h"
+#include "config/ConfigItems.h"
 
-#include "app/XMLWalk.h"
+#include "config/XMLWalk.h"
 #include "foundation/Log.h"
 #include "foundation/TextConvert.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/ConfigTestSupport.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigTestSupport.h"
+#include "config/XMLConfig.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {

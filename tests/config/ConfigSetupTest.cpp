@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/ConfigSetup.h"
+#include "config/ConfigSetup.h"
 #include "support/LogCapture.h"
-#include "ConfigTestSupport.h"
+#include "config/ConfigTestSupport.h"
 
 namespace VELMORA {
 namespace {
@@ -17,9 +17,9 @@ std::string Renames(const char* list, const char* from)
     return std::string("<") + list + "><Rename><from>" + from + "</from><to>x</to></Rename></" + list + ">";
 }
 
-CommandLine Line(const std::string& model, const std::string& conf = "", const std::string& output = "")
+ConfigPaths Line(const std::string& model, const std::string& conf = "", const std::string& output = "")
 {
-    CommandLine line;
+    ConfigPaths line;
     line.programPath = Wide("/nonexistent/velmora");
     line.modelPath = Wide(model);
     line.addedConfigPath = Wide(conf);

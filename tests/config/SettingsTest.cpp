@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/BulletPhysicsSettings.h"
-#include "app/GlobalSettings.h"
-#include "app/XMLConfig.h"
+#include "config/BulletPhysicsSettings.h"
+#include "config/GlobalSettings.h"
+#include "config/XMLConfig.h"
 #include "support/LogCapture.h"
-#include "app/ConfigTestSupport.h"
+#include "config/ConfigTestSupport.h"
 
 namespace VELMORA {
 namespace {

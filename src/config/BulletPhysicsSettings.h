@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SettingsTable.h"
-#include "app/XMLReader.h"
+#include "config/SettingsTable.h"
+#include "config/XMLReader.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ConfigTestSupport.h"
-#include "app/XMLConfig.h"
-#include "app/XMLReader.h"
+#include "config/ConfigTestSupport.h"
+#include "config/XMLConfig.h"
+#include "config/XMLReader.h"
 
 namespace VELMORA {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/BulletPhysicsSettings.h"
+#include "config/BulletPhysicsSettings.h"
 
 namespace VELMORA {
 namespace {

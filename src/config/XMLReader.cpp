@@ -1,4 +1,4 @@
-#include "app/XMLReader.h"
+#include "config/XMLReader.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/BulletPhysicsSettings.h"
-#include "app/ConfigItems.h"
-#include "app/GlobalSettings.h"
-#include "app/XMLReader.h"
+#include "config/BulletPhysicsSettings.h"
+#include "config/ConfigItems.h"
+#include "config/GlobalSettings.h"
+#include "config/XMLReader.h"
 #include "foundation/Array.h"
 #include "foundation/String.h"
 

@@ -1,4 +1,4 @@
-#include "app/ConfigSetup.h"
+#include "config/ConfigSetup.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +18,7 @@ StringW WithSuffix(const StringW& path, const char16_t* suffix)
     return result;
 }
 
-bool LoadDefaultFile(const CommandLine& line, XMLConfig& config)
+bool LoadDefaultFile(const ConfigPaths& line, XMLConfig& config)
 {
     const StringW candidates[] = {
         WithSuffix(line.programPath, u".xml"),
@@ -73,7 +73,7 @@ void ApplyDependentFlags(GlobalSettings& s)
     }
 }
 
-void BuildConfiguration(const CommandLine& line, XMLConfig& config)
+void BuildConfiguration(const ConfigPaths& line, XMLConfig& config)
 {
     if (!LoadDefaultFile(line, config))
         LogPrintfW(kLogConsole, u"[Error] Can't open default config file. %s", u"velmora.xml");

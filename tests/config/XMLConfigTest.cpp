@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ConfigTestSupport.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigTestSupport.h"
+#include "config/XMLConfig.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {

@@ -1,10 +1,10 @@
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "app/XMLWalk.h"
+#include "config/XMLWalk.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/XMLReader.h"
+#include "config/XMLReader.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"
 

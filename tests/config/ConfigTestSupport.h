@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "app/XMLConfig.h"
-#include "app/XMLReader.h"
+#include "config/XMLConfig.h"
+#include "config/XMLReader.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -81,7 +81,7 @@ inline std::string DefaultConfigPath()
 {
     const std::string self = __FILE__;
     const std::size_t at = self.rfind("/tests/");
-    return (at == std::string::npos ? std::string(".") : self.substr(0, at)) + "/src/app/velmora.xml";
+    return (at == std::string::npos ? std::string(".") : self.substr(0, at)) + "/src/config/velmora.xml";
 }
 
 inline std::string ReadBytes(const std::string& path)

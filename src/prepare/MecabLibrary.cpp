@@ -1,0 +1,11 @@
+#include "prepare/MecabLibrary.h"
+
+namespace VELMORA {
+
+MecabLibrary& GetMecab()
+{
+    static MecabLibrary library;
+    return library;
+}
+
+} // namespace VELMORA

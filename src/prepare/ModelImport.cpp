@@ -1,0 +1,25 @@
+#include "prepare/ModelImport.h"
+
+#include <utility>
+
+#include "model/MMDImporter.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
+
+namespace VELMORA {
+
+void FinishImport(MMDModel& model, const XMLConfig& config)
+{
+    if (model.readWhole)
+        model.PostLoad(config);
+}
+
+bool ImportModel(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
+                 std::shared_ptr<PhysicsWorld> world)
+{
+    const bool read = MMDImporter::Import(model, config, path, physicsEnabled, std::move(world));
+    FinishImport(model, config);
+    return read;
+}
+
+} // namespace VELMORA

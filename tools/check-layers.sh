@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fails when a library under src/ includes a header of a library that comes
+# after it in the layer order (foundation, config, model, prepare, fbx,
+# export, motion, app): the libraries must depend one way.
+set -euo pipefail
+src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src}"
+order=(foundation config model prepare fbx export motion app)
+status=0
+for ((i = 0; i < ${#order[@]}; i++)); do
+  lib="${order[$i]}"
+  [ -d "$src/$lib" ] || continue
+  for ((j = i + 1; j < ${#order[@]}; j++)); do
+    later="${order[$j]}"
+    if hits=$(grep -rn --include='*.h' --include='*.cpp' "#include \"$later/" "$src/$lib"); then
+      echo "$lib must not include $later:"
+      echo "$hits"
+      status=1
+    fi
+  done
+done
+exit $status
