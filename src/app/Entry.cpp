@@ -8,6 +8,8 @@
 #include "app/Mecab.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSave.h"
+#include "export/WriteModelBytes.h"
+#include "export/WriteModelXml.h"
 #include "foundation/Log.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/TextConvert.h"
@@ -93,6 +95,11 @@ int Run(const Array<StringW>& args, std::FILE* input)
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
     exportsOk = ExportFbx(model, motions, config) && exportsOk;
+    LogPrintf(kLogConsole, "Export model.xml.");
+    exportsOk = WriteModelXml(*model, config) && exportsOk;
+    LogPrintf(kLogConsole, "Export model.bytes.");
+    exportsOk = WriteModelBytes(*model, config) && exportsOk;
+    exportsOk = WriteExtraBytes(*model, config) && exportsOk;
     LogPrintf(kLogConsole, "End of export.");
 
     DestroyFbxManager();

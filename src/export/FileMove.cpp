@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/ReplacingFile.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
 namespace {
 
 std::atomic<int> gRenameFailures{0};
-std::atomic<unsigned> gCopyCounter{0};
 
 // The UTF-8 path for the C library; empty for an empty path or one holding
 // a NUL unit, which would name a different file.
@@ -28,14 +28,6 @@ std::string NativePath(const StringW& path)
     return std::string(narrow.CStr(), narrow.Length());
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool RenameOver(const std::string& from, const std::string& to)
 {
     if (gRenameFailures > 0) {
@@ -44,20 +36,6 @@ bool RenameOver(const std::string& from, const std::string& to)
         return false;
     }
     return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool CopyContents(int from, int to)
@@ -71,27 +49,9 @@ bool CopyContents(int from, int to)
             return false;
         if (n == 0)
             return true;
-        if (!WriteAll(to, buffer, static_cast<std::size_t>(n)))
+        if (!WriteAllToDescriptor(to, buffer, static_cast<std::size_t>(n)))
             return false;
     }
-}
-
-// A new, empty file beside `target`; -1 when the folder does not take it.
-int CreateBeside(const std::string& target, std::string& name)
-{
-    const std::string directory = DirectoryOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char leaf[64];
-        std::snprintf(leaf, sizeof(leaf), "/.velmora-copy-%ld-%u", static_cast<long>(getpid()), gCopyCounter++);
-        name = directory + leaf;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
-    }
-    name.clear();
-    return -1;
 }
 
 // Gives the finished copy its name unless something already has it. Hard
@@ -140,7 +100,7 @@ bool CopyFileNoReplace(const StringW& source, const StringW& destination)
     int out = -1;
     bool ok = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
-        out = CreateBeside(to, temporary);
+        out = CreateFileBeside(to, temporary);
         ok = out >= 0;
     }
     if (ok)

@@ -4,6 +4,7 @@
 
 #include "fbx/FbxObject.h"
 #include "fbx/FbxWriterFormats.h"
+#include "foundation/ReplacingFile.h"
 
 namespace VELMORA {
 
@@ -35,11 +36,8 @@ public:
     const char* GetFileName() const { return fileName_.c_str(); }
 
 private:
-    void Discard();
-
     std::string fileName_;
-    std::string tempName_;
-    int fd_ = -1;
+    ReplacingFile file_;
     int format_ = -1;
 };
 

@@ -1,0 +1,158 @@
+#include "foundation/ReplacingFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/Log.h"
+#include "foundation/TextConvert.h"
+
+namespace VELMORA {
+namespace {
+
+std::atomic<unsigned> gNameCounter{0};
+std::atomic<int> gCommitFailures{0};
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Reason(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+} // namespace
+
+int CreateFileBeside(const std::string& target, std::string& name)
+{
+    const std::string folder = FolderOf(target);
+    // The pid and a counter make the name unique among our own files; O_EXCL
+    // refuses anything else that holds it, and we try the next number.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof(leaf), "/.velmora-%ld-%u.tmp", static_cast<long>(getpid()), gNameCounter++);
+        name = folder + leaf;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    const int code = errno;
+    name.clear();
+    errno = code;
+    return -1;
+}
+
+bool WriteAllToDescriptor(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SetReplacingFileFailureForTesting(int count)
+{
+    gCommitFailures = count > 0 ? count : 0;
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    Discard();
+}
+
+bool ReplacingFile::Fail(int code)
+{
+    if (error_.empty())
+        error_ = Reason(code);
+    Discard();
+    return false;
+}
+
+bool ReplacingFile::Open(const std::string& target)
+{
+    Discard();
+    error_.clear();
+    target_ = target;
+    // An empty name, or one holding a NUL, would name another file.
+    if (target.empty() || std::strlen(target.c_str()) != target.size())
+        return Fail(ENOENT);
+    fd_ = CreateFileBeside(target, temporary_);
+    if (fd_ < 0)
+        return Fail(errno);
+    return true;
+}
+
+bool ReplacingFile::Write(const void* data, std::size_t size)
+{
+    if (fd_ < 0)
+        return Fail(EBADF);
+    if (!WriteAllToDescriptor(fd_, data, size))
+        return Fail(errno);
+    return true;
+}
+
+bool ReplacingFile::Commit()
+{
+    if (fd_ < 0)
+        return Fail(EBADF);
+    // Some file systems report a full disk only when the data reaches it.
+    if (::fsync(fd_) != 0)
+        return Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return Fail(errno);
+    if (gCommitFailures > 0) {
+        --gCommitFailures;
+        return Fail(ENOSPC);
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail(errno);
+    temporary_.clear();
+    return true;
+}
+
+void ReplacingFile::Discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool WriteFileReplacing(const StringW& path, const void* data, std::size_t size)
+{
+    const StringA native = ToUtf8(path);
+    ReplacingFile file;
+    if (file.Open(std::string(native.CStr(), native.Length())) && file.Write(data, size) && file.Commit())
+        return true;
+    LogPrintfW(kLogConsole, u"[Error] Can't write file. %s (%hs)", path.CStr(), file.Error().c_str());
+    return false;
+}
+
+} // namespace VELMORA

@@ -1,0 +1,163 @@
+"""Converts a real model with the velmora executable, twice, and checks the
+model description and the side files of the run:
+
+  check_outputs.py <velmora> <model> <work folder> <expected counts as JSON>
+
+- the three files are byte-identical from run to run;
+- the XML parses with a strict parser (expat), starts with a byte-order
+  mark and ends every line with CR LF;
+- the side files walk with every count consistent with the file size;
+- the counts of bones, materials, morphs, IK chains, rigid bodies and
+  joints agree with the expected ones and between the files;
+- for PMX models, the first and last vertex records and the materials agree
+  with the model file read on its own;
+- every bone's skeletonName is the name of its node in the FBX of the run.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pmxfile  # noqa: E402
+import sidefile  # noqa: E402
+
+GENERATED_FLAGS = 0x08000000 | 0x80000000  # any generated bone sets one of them
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message)
+
+
+def run(velmora, model, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    out = os.path.join(folder, "model.pmx")
+    result = subprocess.run([velmora, model, "-o", out], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    log = result.stdout.decode("utf-8", "replace")
+    if result.returncode != 0:
+        print(log)
+    check(result.returncode == 0, "exit code %d" % result.returncode)
+    for line in ("Export model.xml.", "Export model.bytes.", "End of export."):
+        check(line in log.splitlines(), "log line %r" % line)
+    return {ext: os.path.join(folder, "model" + ext) for ext in (".xml", ".model.bytes", ".extra.bytes", ".fbx")}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def texts(element, tag):
+    return [(e.text or "") for e in element.iter(tag)]
+
+
+def main():
+    velmora, model, work, expected = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+    first = run(velmora, model, os.path.join(work, "run1"))
+    second = run(velmora, model, os.path.join(work, "run2"))
+    for ext in (".xml", ".model.bytes", ".extra.bytes"):
+        check(read(first[ext]) == read(second[ext]), "%s differs between two runs" % ext)
+
+    raw = read(first[".xml"])
+    check(raw.startswith(b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"), "XML start")
+    check(raw.endswith(b"</MMDModel>\r\n"), "XML end")
+    check(b"\n" not in raw.replace(b"\r\n", b""), "a line end without CR")
+    root = ET.fromstring(raw)  # expat: any ill-formed byte fails here
+    check(root.tag == "MMDModel", "root element")
+
+    bones = root.find("boneList").findall("Bone")
+    file_bones = [b for b in bones if int(b.find("additionalFlags").text) & GENERATED_FLAGS == 0]
+    counts = {
+        "bones": len(file_bones),
+        "materials": len(root.find("materialList")),
+        "morphs": len(root.find("morphList")),
+        "iks": len(root.find("ikList")),
+        "rigidBodies": len(root.find("rigidBodyList")),
+        "joints": len(root.find("jointList")),
+    }
+    if "morphs" in expected:
+        expected["counts"]["morphs"] = expected["morphs"]
+    for key, value in expected["counts"].items():
+        check(counts[key] == value, "%s: %d in the XML, expected %d" % (key, counts[key], value))
+
+    by_name = {b.find("nameJp").text: b for b in file_bones}
+    for name, human in expected.get("humanTypes", {}).items():
+        bone = by_name.get(name)
+        check(bone is not None and bone.findtext("humanType") == human,
+              "humanType of %s: %r" % (name, bone.findtext("humanType") if bone is not None else None))
+
+    mdl = sidefile.read(first[".model.bytes"])
+    ext = sidefile.read(first[".extra.bytes"])
+    check(mdl.magic == "MDL1" and ext.magic == "EXT1", "magics")
+    check([c.tag for c in mdl.chunks] == ["MATR", "BONE", "IK__", "MRPH", "DISP", "RGBD", "JOIN"], "chunk order")
+    file_type = 2 if model.endswith(".pmx") else 1
+    vertex_count = int(root.find("globalSettings").findtext("numVertex"))
+    check(mdl.header_ints[0] == file_type and mdl.header_ints[3] == vertex_count, "model header")
+    check(ext.header_ints[3] == vertex_count and len(ext.chunk("VTX_").records) == vertex_count,
+          "vertex records")
+    check(len(mdl.chunk("MATR").records) == counts["materials"], "MATR records")
+    check(len(mdl.chunk("BONE").records) == len(bones), "BONE records")
+    check(len(mdl.chunk("IK__").records) == counts["iks"], "IK__ records")
+    check(len(mdl.chunk("RGBD").records) == counts["rigidBodies"], "RGBD records")
+    check(len(mdl.chunk("JOIN").records) == counts["joints"], "JOIN records")
+    check(len(mdl.chunk("MRPH").records) == expected["morphRecords"], "MRPH records: %d"
+          % len(mdl.chunk("MRPH").records))
+    # The same names in the same order in both files.
+    check([mdl.string(r.ints[1]) for r in mdl.chunk("BONE").records] == texts(root.find("boneList"), "nameJp"),
+          "bone names of the two files")
+    # A PMD base skin that equals the model has no record.
+    xml_morphs = list(root.find("morphList"))
+    if len(mdl.chunk("MRPH").records) == len(xml_morphs) - 1:
+        xml_morphs = [m for m in xml_morphs if m.findtext("isMorphBaseVertex") == "0"]
+    check([mdl.string(r.ints[6]) for r in mdl.chunk("MRPH").records]
+          == [m.findtext("translatedName") or "" for m in xml_morphs], "morph export names of the two files")
+
+    if file_type == 2:
+        pmx = pmxfile.PmxFile(model)
+        check(len(pmx.vertices) == vertex_count, "vertex count against the PMX file")
+        records = ext.chunk("VTX_").records
+        for index in (0, len(pmx.vertices) - 1):
+            v, r = pmx.vertices[index], records[index]
+            check(tuple(r.floats[0:3]) == v["position"], "vertex %d position %s vs %s"
+                  % (index, r.floats[0:3], v["position"]))
+            check(tuple(r.floats[3:6]) == v["normal"], "vertex %d normal" % index)
+            check(tuple(r.floats[6:8]) == v["uv"], "vertex %d uv" % index)
+            check(r.floats[8] == v["edge"], "vertex %d edge scale" % index)
+            check(r.bytes == [v["kind"]], "vertex %d deform kind" % index)
+            check(r.list_ints == v["bones"], "vertex %d bones %s vs %s" % (index, r.list_ints, v["bones"]))
+            check(r.list_floats[:len(v["weights"])] == v["weights"], "vertex %d weights" % index)
+        for m, r in zip(pmx.materials, mdl.chunk("MATR").records):
+            check(mdl.string(r.ints[1]) == m["name"], "material name %s" % m["name"])
+            check(tuple(r.floats[0:4]) == m["diffuse"], "material %s diffuse" % m["name"])
+            check(r.ints[10] == m["indexCount"], "material %s index count" % m["name"])
+
+    # Node names of the ASCII FBX: every bone with a parent node is a node
+    # under its skeletonName, and every skeleton node is one of the bones.
+    fbx = read(first[".fbx"]).decode("utf-8", "replace")
+    nodes = set(re.findall(r'Model: \d+, "Model::(.*?)", "(?:LimbNode|Root|Null)"', fbx))
+    names = [b.findtext("skeletonName") for b in bones]
+    placed = [b.findtext("skeletonName") for b in bones if int(b.findtext("parentBoneID")) >= 0]
+    check(len(placed) > 0, "no bone has a parent node")
+    missing = [n for n in placed if n not in nodes]
+    check(not missing, "bones without a node of their name: %s" % missing[:5])
+    stray = [n for n in nodes if n not in names and n != expected.get("meshNode")]
+    check(len(stray) <= expected.get("otherNodes", 0), "nodes that are no bone: %s" % stray[:5])
+
+    if failures:
+        print("%d failures" % len(failures))
+        return 1
+    print("PASSED: %s" % model)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
