@@ -1,4 +1,4 @@
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/ChunkTableWriter.h"
 #include "export/FileFrame.h"
 #include "export/ModelBytesHeader.h"

@@ -1,6 +1,6 @@
 #include "export/WriteModelBytes.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/ChunkTableWriter.h"
 #include "export/FileFrame.h"
 #include "export/GeneratedBoneList.h"

@@ -1,6 +1,6 @@
 #include "export/WriteModelXml.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "export/FileFrame.h"
 #include "export/GeneratedBoneList.h"
 #include "export/ModelXmlNames.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "support/ChunkView.h"
 #include "foundation/Types.h"
 #include "model/MMDBone.h"
