@@ -1,0 +1,65 @@
+#pragma once
+
+#include <LinearMath/btTransform.h>
+#include <LinearMath/btVector3.h>
+
+#include "foundation/Array.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+// The recorded frames of one skeleton node during a bake, and the key
+// tracks made from them: a translation (x, y, z) in export units and Euler
+// angles (x, y, z) in degrees per frame, with a keep flag per frame and
+// channel that says whether a key is written there.
+class BoneRecorder {
+public:
+    // Keep-flag channels, in the order of `keep`.
+    enum Channel : u32 {
+        kTranslationX,
+        kTranslationY,
+        kTranslationZ,
+        kRotationX,
+        kRotationY,
+        kRotationZ,
+        kChannelCount
+    };
+
+    BoneRecorder() = default;
+    BoneRecorder(const BoneRecorder&) = delete;
+    BoneRecorder& operator=(const BoneRecorder&) = delete;
+
+    // Drops every frame and track. The frames of frame indices 0 ..
+    // frameCount are reserved in one block when the first one is set, so
+    // recording never reallocates and a node that is never recorded costs
+    // nothing.
+    void Init(f32 scale, f32 translationEpsilon1, f32 translationEpsilon2, f32 rotationEpsilon1,
+              f32 rotationEpsilon2, u32 frameCount);
+
+    // Stores the transform (relative to the parent node) of frame `index`;
+    // the frame count grows to index + 1 when needed. False when memory
+    // runs out (the recorder is then empty).
+    bool SetFrame(u32 index, const btTransform& transform);
+
+    // Fills translations, angles and keep flags from the frames, then lets
+    // the frames go. Without `reduce` every flag is 1; with it only the keys
+    // that the key reduction keeps. `zxy` picks the ZXY Euler order.
+    void Process(bool reduce, bool zxy);
+
+    u32 FrameCount() const { return frames.Count(); }
+
+    f32 scale = 0;
+    f32 translationEpsilon1 = 0;
+    f32 translationEpsilon2 = 0;
+    f32 rotationEpsilon1 = 0;
+    f32 rotationEpsilon2 = 0;
+    Array<btTransform> frames;
+    Array<btVector3> translations; // (x, y, z, 0)
+    Array<btVector3> angles;       // (x, y, z, 0), degrees
+    Array<u8> keep[kChannelCount];
+
+private:
+    u32 reserveCount_ = 0;
+};
+
+} // namespace VELMORA
