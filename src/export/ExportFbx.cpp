@@ -8,18 +8,19 @@
 
 namespace VELMORA {
 
-bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration)
+bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
+               const AnimationBakeFunction& bake)
 {
     FbxManager* manager = GetProcessFbxManager();
     FbxScene* scene = manager ? FbxScene::Create(manager, "") : nullptr;
     if (!scene)
         return false;
-    FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration);
+    const bool built = FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake);
 
     StringW path = RemoveExtension(configuration.outputPath);
     path.Append(u".fbx");
     const StringA fileName = ToUtf8(path);
-    return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat);
+    return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat) && built;
 }
 
 } // namespace VELMORA

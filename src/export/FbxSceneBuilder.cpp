@@ -25,7 +25,8 @@ void SetDocumentInfo(FbxManager* manager, FbxScene* scene)
 } // namespace
 
 bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
-                                 const MotionList* motions, const XMLConfig* configuration)
+                                 const MotionList* motions, const XMLConfig* configuration,
+                                 const AnimationBakeFunction* bake)
 {
     if (!scene || !model || !configuration)
         return true;
@@ -36,6 +37,7 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
     builder.motions = motions;
     builder.configuration = configuration;
     builder.scene = scene;
+    builder.animationBake = bake;
     const GlobalSettings& settings = configuration->globalSettings;
 
     const u32 groupCount = builder.model->meshGroupResults.Count();
@@ -67,14 +69,17 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
         builder.CreateMaterials(-1);
     for (u32 i = 0; i < builder.meshEntries.Count(); ++i)
         builder.CreateMaterials(static_cast<i32>(i));
-    return true;
+    return builder.animationsBaked;
 }
 
 void FbxSceneBuilder::BuildSkeletonStep()
 {
     FbxNode* root = CreateSkeleton();
-    // The animation stacks (when motions are given) are baked here, while
-    // the skeleton is still outside the scene's node tree.
+    // The animation stacks are baked while the skeleton is still outside
+    // the scene's node tree: the bake tells the top node by its lack of a
+    // parent.
+    if (root && motions && !motions->Empty() && animationBake && *animationBake)
+        animationsBaked = (*animationBake)(*this, root);
     if (root && scene->GetRootNode())
         scene->GetRootNode()->AddChild(root);
 }

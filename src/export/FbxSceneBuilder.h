@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,14 @@ class XMLConfig;
 
 // The motions of a run, in command-line order.
 using MotionList = Array<std::shared_ptr<VMDMotion>>;
+
+class FbxSceneBuilder;
+
+// Bakes the animation stacks of the builder's motions on the skeleton whose
+// top node is `root` (not yet under the scene's root node). The bake lives
+// in a later library, so the entry hands it in. False when a motion could
+// not be baked.
+using AnimationBakeFunction = std::function<bool(FbxSceneBuilder& builder, FbxNode* root)>;
 
 // One exported mesh of a split model. All null until made; a group without
 // vertices keeps a null entry.
@@ -55,9 +64,12 @@ public:
     FbxSceneBuilder(const FbxSceneBuilder&) = delete;
     FbxSceneBuilder& operator=(const FbxSceneBuilder&) = delete;
 
-    // Fills `scene`; always true.
+    // Fills `scene`; false only when `bake` reported a motion it could not
+    // bake (the rest of the scene is built all the same). Without a bake
+    // no animation stack is made.
     static bool BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
-                           const MotionList* motions, const XMLConfig* configuration);
+                           const MotionList* motions, const XMLConfig* configuration,
+                           const AnimationBakeFunction* bake = nullptr);
 
     // Meshes (FbxMeshes.cpp).
     void CreateMesh();
@@ -97,6 +109,8 @@ public:
     Array<MeshEntry> meshEntries;
     // Written by CreateTextures, read by CreateMaterials.
     Array<std::pair<FbxFileTexture*, const MMDTexture*>> textureMap;
+    const AnimationBakeFunction* animationBake = nullptr;
+    bool animationsBaked = true;
 };
 
 } // namespace VELMORA
