@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/GlobalSettings.h"
+#include "config/GlobalSettings.h"
 
 namespace VELMORA {
 

@@ -1,6 +1,6 @@
 #include "motion/MotionRecorder.h"
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/WorkerPool.h"
 #include "model/MMDModel.h"
 

@@ -1,6 +1,6 @@
 #include "motion/MotionStackName.h"
 
-#include "app/GlobalSettings.h"
+#include "config/GlobalSettings.h"
 #include "foundation/Path.h"
 
 namespace VELMORA {

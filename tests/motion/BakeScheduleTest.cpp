@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/GlobalSettings.h"
+#include "config/GlobalSettings.h"
 #include "foundation/TextConvert.h"
 #include "motion/BakeProgress.h"
 #include "motion/BakeRange.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/WorkerPool.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
