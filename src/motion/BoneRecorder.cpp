@@ -41,8 +41,13 @@ bool BoneRecorder::SetFrame(u32 index, const btTransform& transform)
             if (!frames.Reserve(capacity))
                 return false;
         }
+        const u32 first = frames.Count();
         if (!frames.Resize(count))
             return false;
+        // Frames skipped over hold the identity rather than whatever the
+        // block held.
+        for (u32 i = first; i < index; ++i)
+            frames[i] = btTransform::getIdentity();
     }
     frames[index] = transform;
     return true;

@@ -146,9 +146,11 @@ TEST(BoneRecorder, ReservesTheWholeBakeAtTheFirstFrame)
         ASSERT_TRUE(recorder.SetFrame(i, btTransform::getIdentity()));
     EXPECT_EQ(recorder.frames.Data(), block);
     // Past the reservation the count grows exactly.
-    ASSERT_TRUE(recorder.SetFrame(104, btTransform::getIdentity()));
+    ASSERT_TRUE(recorder.SetFrame(104, Rotated(btVector3(1, 0, 0), 30, btVector3(1, 2, 3))));
     EXPECT_EQ(recorder.FrameCount(), 105u);
     EXPECT_EQ(recorder.frames.Capacity(), 105u);
+    EXPECT_EQ(recorder.frames[102].getOrigin(), btVector3(0, 0, 0));
+    EXPECT_EQ(recorder.frames[102].getBasis(), btMatrix3x3::getIdentity());
     // Init again drops everything.
     recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 4);
     EXPECT_EQ(recorder.FrameCount(), 0u);
