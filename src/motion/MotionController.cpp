@@ -1,0 +1,114 @@
+#include "motion/MotionController.h"
+
+#include <cmath>
+
+#include "app/XMLConfig.h"
+#include "foundation/Log.h"
+#include "model/MMDBone.h"
+#include "model/MMDIK.h"
+#include "model/MMDModel.h"
+#include "model/MMDMorph.h"
+#include "model/MMDRigidBody.h"
+
+namespace VELMORA {
+
+namespace {
+
+void SetSlot(PoseValue& slot, const f32* value, bool identity)
+{
+    for (int c = 0; c < 4; ++c)
+        slot.value[c] = value[c];
+    slot.identity = identity ? 1 : 0;
+}
+
+} // namespace
+
+MotionController::MotionController(const XMLConfig& configuration, MMDModel* model_, const VMDMotion* motion_)
+    : model(model_), motion(motion_)
+{
+    supportVMDIKDisabled = configuration.globalSettings.supportVMDIKDisabled != 0 ? 1 : 0;
+    supportVMDPhysicsDisabled = configuration.globalSettings.supportVMDPhysicsDisabled != 0 ? 1 : 0;
+    if (!model || !motion)
+        return;
+
+    boneBindings.Reserve(motion->boneMotions.Count());
+    for (const VMDBoneMotion& keys : motion->boneMotions) {
+        const StringW name = keys.name.ToString();
+        if (auto bone = model->FindBone(name, keys.fullLength))
+            boneBindings.PushBack(BoneBinding{bone.get(), &keys});
+        else
+            LogPrintfW(kLogConsole, u"MotionController: Not found bone. %s", name.CStr());
+    }
+    morphBindings.Reserve(motion->morphMotions.Count());
+    for (const VMDMorphMotion& keys : motion->morphMotions) {
+        const StringW name = keys.name.ToString();
+        if (auto morph = model->FindMorph(name, keys.fullLength))
+            morphBindings.PushBack(MorphBinding{morph.get(), &keys});
+        else
+            LogPrintfW(kLogConsole, u"MotionController: Not found morph. %s", name.CStr());
+    }
+}
+
+void MotionController::Update(f64 t)
+{
+    if (!model || !motion)
+        return;
+    if (!(t >= 0))
+        t = 0;
+    if (t > static_cast<f64>(motion->maxFrame))
+        t = static_cast<f64>(motion->maxFrame);
+
+    for (const BoneBinding& binding : boneBindings) {
+        VMDBoneSample sample;
+        binding.keys->Evaluate(t, sample);
+        MMDBone& bone = *binding.bone;
+        MMDRigidBody* body = bone.dynamicRigidBody;
+        if (supportVMDPhysicsDisabled && body && !body->freezeListed)
+            body->frozen = sample.physicsOff;
+        const f32* p = sample.position;
+        SetSlot(bone.motionTranslation, p, p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0);
+        const f32* r = sample.rotation;
+        SetSlot(bone.motionRotation, r, r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 1);
+        bone.hasMotion = 1;
+    }
+
+    for (const MorphBinding& binding : morphBindings) {
+        f32 weight = 0;
+        binding.keys->Evaluate(t, weight);
+        binding.morph->weight = weight;
+    }
+
+    if (supportVMDIKDisabled)
+        UpdateIKSwitches(t);
+}
+
+void MotionController::UpdateIKSwitches(f64 t)
+{
+    const Array<VMDShowIKFrame>& frames = motion->showIKFrames;
+    const u32 walked = CountShowIKFramesAt(frames, t);
+    if (walked == 0)
+        return;
+    if (walked < ikFramesMerged_ || ikFramesMerged_ == 0) {
+        ikState_ = VMDShowIKFrame();
+        ikState_.show = frames[0].show;
+        ikState_.states = frames[0].states;
+        ikState_.frame = frames[0].frame;
+        ikFramesMerged_ = 1;
+        ikChains_.clear();
+    }
+    for (; ikFramesMerged_ < walked; ++ikFramesMerged_)
+        ikState_.Merge(frames[ikFramesMerged_]);
+
+    // Entries are only ever appended to the state, so the chains found for
+    // the earlier ones still hold.
+    while (ikChains_.size() < ikState_.states.Count()) {
+        const VMDIKState& state = ikState_.states[static_cast<u32>(ikChains_.size())];
+        auto bone = model->FindBone(state.name.ToString(), state.fullLength);
+        ikChains_.push_back(bone ? bone->ik.get() : nullptr);
+    }
+    for (u32 i = 0; i < ikState_.states.Count(); ++i)
+        if (MMDIK* chain = ikChains_[i])
+            chain->disabled = ikState_.states[i].enabled == 0 ? 1 : 0;
+}
+
+} // namespace VELMORA

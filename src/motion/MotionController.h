@@ -1,0 +1,60 @@
+#pragma once
+
+#include <vector>
+
+#include "foundation/Array.h"
+#include "foundation/Types.h"
+#include "motion/VMDMotion.h"
+
+namespace VELMORA {
+
+class MMDBone;
+class MMDIK;
+class MMDModel;
+class MMDMorph;
+class XMLConfig;
+
+// Poses a model from one motion at any (fractional) frame: the bound bones'
+// motion translation and rotation, the bound morphs' weights, the physics-off
+// switch of the bones' simulated bodies and the IK chains' on/off switches.
+// Made per motion by the bake; the model and the motion outlive it and do not
+// change while it exists.
+class MotionController {
+public:
+    struct BoneBinding {
+        MMDBone* bone = nullptr;
+        const VMDBoneMotion* keys = nullptr;
+    };
+    struct MorphBinding {
+        MMDMorph* morph = nullptr;
+        const VMDMorphMotion* keys = nullptr;
+    };
+
+    // Binds every bone and morph motion to the model's record of that name
+    // (a name that filled its 15-byte field also binds by prefix); each name
+    // without a record is logged. Null model or motion: nothing is bound and
+    // Update does nothing.
+    MotionController(const XMLConfig& configuration, MMDModel* model, const VMDMotion* motion);
+
+    // Poses the model at frame t, clamped to 0 .. the motion's maxFrame.
+    void Update(f64 t);
+
+    MMDModel* model = nullptr;
+    const VMDMotion* motion = nullptr;
+    u8 supportVMDIKDisabled = 0;
+    u8 supportVMDPhysicsDisabled = 0;
+    Array<BoneBinding> boneBindings;
+    Array<MorphBinding> morphBindings;
+
+private:
+    void UpdateIKSwitches(f64 t);
+
+    // The IK switch state of the first `ikFramesMerged_` show-IK frames: the
+    // bake asks frame after frame, and the state changes only where a frame
+    // is passed, so it is merged on from where it stood.
+    VMDShowIKFrame ikState_;
+    u32 ikFramesMerged_ = 0;
+    std::vector<MMDIK*> ikChains_; // per state entry; null: no bone or no chain
+};
+
+} // namespace VELMORA
