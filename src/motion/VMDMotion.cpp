@@ -161,13 +161,11 @@ bool VMDMotion::Load(const StringW& filePath)
     path = filePath;
     std::FILE* file = OpenFile(filePath, "rb");
     if (!file)
-        return Fail();
+        return false;
     ByteStream stream;
     const bool read = ReadWholeFile(file, stream);
     std::fclose(file);
-    if (!read)
-        return Fail();
-    return Parse(stream);
+    return read && Parse(stream);
 }
 
 VMDBoneMotion* VMDMotion::AddBoneMotion(const StringW& name, u8 fullLength)

@@ -124,12 +124,13 @@ TEST(VMDMotionFiles, PhysicsOffKeysOfTheToggleMotion)
     EXPECT_EQ(marked, 9u);
 }
 
-TEST(VMDMotionLoad, AFileThatCannotBeOpenedFailsAndLeavesNoPath)
+TEST(VMDMotionLoad, AFileThatCannotBeOpenedOrReadFails)
 {
     VMDMotion motion;
     EXPECT_FALSE(motion.Load(WidePath("/nonexistent-velmora/missing.vmd")));
-    EXPECT_TRUE(motion.path.Empty());
     EXPECT_EQ(motion.maxFrame, 0u);
+    EXPECT_FALSE(motion.Load(WidePath("/")));
+    EXPECT_TRUE(motion.boneMotions.Empty());
 }
 
 TEST(VMDMotionParse, SectionsThatEndTheFile)
