@@ -17,6 +17,7 @@
 #include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
+#include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 
 namespace VELMORA {
@@ -70,10 +71,21 @@ int Run(const Array<StringW>& args, std::FILE* input)
         return EndEarly(line, input);
     }
 
-    // Motions are not read by this build: each is named and left out.
+    // One motion that cannot be read ends the run before anything is written.
     MotionList motions;
-    for (const StringW& path : line.motionPaths)
-        LogPrintfW(kLogConsole, u"[Warning] Motions are not converted by this build; skipped. %s", path.CStr());
+    for (const StringW& path : line.motionPaths) {
+        auto motion = std::make_shared<VMDMotion>();
+        if (!motion->Load(path)) {
+            LogPrintfW(kLogConsole, u"Don't open vmd file. %s", path.CStr());
+            motion.reset();
+            motions.Release();
+            model.reset();
+            world.reset();
+            return EndEarly(line, input);
+        }
+        motions.PushBack(motion);
+        LogPrintfW(kLogConsole, u"Open VMD %s", path.CStr());
+    }
 
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
 
@@ -85,6 +97,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
 
     if (!CreateFbxManager()) {
         LogPrintf(kLogConsole, "Unable to create the FBX SDK manager");
+        motions.Release();
         model.reset();
         world.reset();
         return EndEarly(line, input);
@@ -108,6 +121,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
     MecabRelease();
     WaitForKey(line, input);
     GetWorkerPool().Stop();
+    motions.Release();
     world.reset();
     if (!exportsOk)
         LogPrintfW(kLogConsole, u"[Error] An export failed. %s", config.outputPath.CStr());

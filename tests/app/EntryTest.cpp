@@ -6,6 +6,7 @@
 #include "app/Mecab.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
+#include "support/VmdBuilder.h"
 #include "config/ConfigTestSupport.h"
 
 namespace VELMORA {
@@ -83,14 +84,46 @@ TEST(Entry, ACompleteRunWritesTheSceneAndEndsWithZero)
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
     const std::string output = model.substr(0, model.size() - 4) + "-out";
 
+    VmdBuilder blink;
+    blink.morphs.push_back({"blink", 0, 1.0f});
+    const std::string motion = dir.Write("a.vmd", "");
+    ASSERT_TRUE(blink.WriteFile(motion));
+
     LogCapture log;
-    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), u"-o", Wide(output).CStr(), u"a.vmd"})), 0);
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), u"-o", Wide(output).CStr(), Wide(motion).CStr()})), 0);
+    EXPECT_TRUE(log.Contains("Open VMD " + motion));
     EXPECT_TRUE(log.Contains("Export FBX."));
     EXPECT_TRUE(log.Contains("End of export."));
     EXPECT_TRUE(log.Contains("-------- XMLConfig --------------"));
-    EXPECT_TRUE(log.Contains("[Warning] Motions are not converted by this build; skipped. a.vmd"));
     EXPECT_TRUE(Exists(output + ".fbx"));
     std::remove((output + ".fbx").c_str());
+}
+
+TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string good = dir.Write("good.vmd", "");
+    ASSERT_TRUE(VmdBuilder().WriteFile(good));
+    const std::string truncated = dir.Write("short.vmd", "Vocaloid Motion Data 0002");
+    const std::string output = dir.Write("out.fbx", "");
+    std::remove(output.c_str());
+
+    const std::string empty = dir.Write("empty.vmd", "");
+    for (const std::string& motion : {empty, std::string("/nonexistent-velmora/missing.vmd"), truncated}) {
+        SCOPED_TRACE(motion);
+        LogCapture log;
+        EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), Wide(motion).CStr(), u"-o",
+                                     Wide(output).CStr()})),
+                  1);
+        EXPECT_TRUE(log.Contains("Open VMD " + good));
+        EXPECT_TRUE(log.Contains("Don't open vmd file. " + motion));
+        EXPECT_FALSE(log.Contains("Export FBX."));
+        EXPECT_FALSE(Exists(output));
+    }
+    MecabRelease();
 }
 
 } // namespace
