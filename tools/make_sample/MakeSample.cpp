@@ -1,10 +1,11 @@
-// Writes the sample character and its texture into a folder:
-//   make_sample <folder>  ->  <folder>/velmora_sample.pmx, velmora_sample.bmp
+// Writes the sample character, its texture and its motion into a folder:
+//   make_sample <folder>  ->  <folder>/velmora_sample.pmx, .bmp and .vmd
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "SampleCharacter.h"
+#include "SampleMotion.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +18,8 @@ int main(int argc, char** argv)
     std::ofstream image(folder + "/velmora_sample.bmp", std::ios::binary | std::ios::trunc);
     image.write(reinterpret_cast<const char*>(texture.data()), static_cast<std::streamsize>(texture.size()));
     image.close();
-    if (!image || !VELMORA::MakeSampleCharacter().WriteFile(folder + "/velmora_sample.pmx")) {
+    if (!image || !VELMORA::MakeSampleCharacter().WriteFile(folder + "/velmora_sample.pmx")
+        || !VELMORA::MakeSampleMotion().WriteFile(folder + "/velmora_sample.vmd")) {
         std::fprintf(stderr, "make_sample: cannot write into %s\n", folder.c_str());
         return 1;
     }
