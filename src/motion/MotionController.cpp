@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "model/MMDBone.h"
 #include "model/MMDIK.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/MMDBone.h"
 #include "model/MMDIK.h"
 #include "model/MMDImporter.h"
