@@ -2,6 +2,7 @@
 // order and with eased curves; once with every frame distinct and once with
 // every frame used ten times (the exchange sort's order of equal frames).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -62,9 +63,11 @@ int main()
         ByteStream stream;
         stream.WriteBytes(file.data(), static_cast<u32>(file.size()));
         VMDMotion motion;
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = motion.Parse(stream);
         const auto end = std::chrono::steady_clock::now();
+        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         VMDBoneSample sample;
         f64 sum = 0;
         const auto evalStart = std::chrono::steady_clock::now();
@@ -74,8 +77,8 @@ int main()
         }
         const auto evalEnd = std::chrono::steady_clock::now();
         std::printf("vmd reader: 1,000,000 keys of one bone, each frame %u time(s): %s, %.3f s to parse "
-                    "(%.1f MB); 1,000,000 evaluations %.3f s (checksum %.1f)\n",
-                    repeats, ok ? "read" : "FAILED", std::chrono::duration<double>(end - start).count(),
+                    "(%.3f s of processor time; %.1f MB); 1,000,000 evaluations %.3f s (checksum %.1f)\n",
+                    repeats, ok ? "read" : "FAILED", std::chrono::duration<double>(end - start).count(), cpu,
                     static_cast<double>(file.size()) / 1e6,
                     std::chrono::duration<double>(evalEnd - evalStart).count(), sum);
     }
