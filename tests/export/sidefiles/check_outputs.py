@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -37,18 +38,67 @@ def check(condition, message):
         print("FAILED: " + message)
 
 
-def run(velmora, model, folder):
+def run(velmora, model, folder, motion=None):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     out = os.path.join(folder, "model.pmx")
-    result = subprocess.run([velmora, model, "-o", out], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    command = [velmora, model, "-o", out]
+    if motion:
+        # .anim.bytes goes beside the motion: a copy in the work folder.
+        os.makedirs(os.path.join(folder, "motion"))
+        copy = os.path.join(folder, "motion", os.path.basename(motion))
+        shutil.copyfile(motion, copy)
+        command.append(copy)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     log = result.stdout.decode("utf-8", "replace")
     if result.returncode != 0:
         print(log)
     check(result.returncode == 0, "exit code %d" % result.returncode)
     for line in ("Export model.xml.", "Export model.bytes.", "End of export."):
         check(line in log.splitlines(), "log line %r" % line)
-    return {ext: os.path.join(folder, "model" + ext) for ext in (".xml", ".model.bytes", ".extra.bytes", ".fbx")}
+    if motion:
+        check("Export anim.bytes." in log.splitlines(), "log line 'Export anim.bytes.'")
+    files = {ext: os.path.join(folder, "model" + ext) for ext in (".xml", ".model.bytes", ".extra.bytes", ".fbx")}
+    if motion:
+        stem = os.path.splitext(os.path.basename(motion))[0]
+        files[".anim.bytes"] = os.path.join(folder, "motion", stem + ".anim.bytes")
+    return files
+
+
+def sjis_name(field):
+    """A name field up to its NUL; a character cut in half at the end of a
+    full field is dropped."""
+    raw = field.split(b"\0")[0]
+    try:
+        return raw.decode("cp932")
+    except UnicodeDecodeError:
+        return raw[:-1].decode("cp932", "replace")
+
+
+def vmd_morph_keys(path):
+    """The morph keys of a VMD file, grouped by their 15-byte name field in
+    order of first appearance: [(name, [(frame, weight bits)...])]."""
+    data = read(path)
+    pos = 30 + 20
+    bones = struct.unpack_from("<I", data, pos)[0]
+    last_frame = 0
+    for i in range(bones):
+        last_frame = max(last_frame, struct.unpack_from("<I", data, pos + 4 + i * 111 + 15)[0])
+    pos += 4 + bones * 111
+    count = struct.unpack_from("<I", data, pos)[0]
+    pos += 4
+    groups = {}
+    order = []
+    for i in range(count):
+        field = data[pos + i * 23:pos + i * 23 + 15]
+        frame, bits = struct.unpack_from("<II", data, pos + i * 23 + 15)
+        last_frame = max(last_frame, frame)
+        if field not in groups:
+            groups[field] = []
+            order.append(field)
+        groups[field].append((frame, bits))
+    named = [(sjis_name(f), groups[f]) for f in order]
+    return named, last_frame
 
 
 def read(path):
@@ -60,12 +110,33 @@ def texts(element, tag):
     return [(e.text or "") for e in element.iter(tag)]
 
 
+def check_anim(path, motion):
+    anim = sidefile.read(path)
+    morphs, last_frame = vmd_morph_keys(motion)
+    check(anim.magic == "ANM1", "anim magic")
+    check(anim.header_ints[0] == 0 and anim.header_ints[2] == last_frame,
+          "anim header %s, last frame %d" % (anim.header_ints, last_frame))
+    check(len(morphs) > 0, "the motion has morph keys")
+    records = anim.chunk("MRPH").records if morphs else []
+    check(len(records) == len(morphs), "%d morph records for %d morph motions" % (len(records), len(morphs)))
+    for (name, keys), r in zip(morphs, records):
+        check(anim.string(r.ints[1]) == name, "morph name %r vs %r" % (anim.string(r.ints[1]), name))
+        check(r.ints[2] == len(keys) == len(r.list_ints) == len(r.list_floats), "key count of %s" % name)
+        check(r.list_ints == sorted(r.list_ints), "keys of %s sorted by frame" % name)
+        written = sorted(zip(r.list_ints, (struct.unpack("<I", struct.pack("<f", w))[0] for w in r.list_floats)))
+        check(written == sorted(keys), "keys of %s" % name)
+
+
 def main():
     velmora, model, work, expected = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
-    first = run(velmora, model, os.path.join(work, "run1"))
-    second = run(velmora, model, os.path.join(work, "run2"))
-    for ext in (".xml", ".model.bytes", ".extra.bytes"):
-        check(read(first[ext]) == read(second[ext]), "%s differs between two runs" % ext)
+    motion = expected.get("motion")
+    first = run(velmora, model, os.path.join(work, "run1"), motion)
+    second = run(velmora, model, os.path.join(work, "run2"), motion)
+    for ext in (".xml", ".model.bytes", ".extra.bytes", ".anim.bytes"):
+        if ext in first:
+            check(read(first[ext]) == read(second[ext]), "%s differs between two runs" % ext)
+    if motion:
+        check_anim(first[".anim.bytes"], motion)
 
     raw = read(first[".xml"])
     check(raw.startswith(b"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"), "XML start")
