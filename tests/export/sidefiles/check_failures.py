@@ -2,7 +2,7 @@
 failing file with the reason, leaves no temporary file behind and keeps a
 file already there unchanged.
 
-  check_failures.py <velmora> <model> <work folder>
+  check_failures.py <velmora> <model> <work folder> [<motion>]
 
 A read-only output folder is a read-only tmpfs when the test runs as root
 (root writes through permission bits) and a folder without write permission
@@ -29,18 +29,18 @@ def prepare(folder):
             f.write(OLD)
 
 
-def convert(velmora, model, folder):
-    result = subprocess.run([velmora, model, "-o", os.path.join(folder, "model.pmx")],
+def convert(velmora, model, folder, motions=()):
+    result = subprocess.run([velmora, model, "-o", os.path.join(folder, "model.pmx")] + list(motions),
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
 
 
-def verify(label, folder, code, log, reason, must_fail):
+def verify(label, folder, code, log, reason, must_fail, outputs=OUTPUTS):
     problems = []
     if code != 1:
         problems.append("exit code %d" % code)
     failed = set()
-    for name in OUTPUTS:
+    for name in outputs:
         path = os.path.join(folder, name)
         line = "[Error] Can't write file. %s (%s)" % (path, reason)
         if line in log:
@@ -62,7 +62,7 @@ def verify(label, folder, code, log, reason, must_fail):
     return True
 
 
-def read_only_as_root(velmora, model, folder):
+def read_only_as_root(velmora, model, folder, *_):
     mount_tmpfs(folder, "1m")
     prepare(folder)
     subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
@@ -70,31 +70,50 @@ def read_only_as_root(velmora, model, folder):
     return verify("read-only folder", folder, code, log, "Read-only file system", OUTPUTS)
 
 
-def full_disk_as_root(velmora, model, folder):
+def full_disk_as_root(velmora, model, folder, *_):
     mount_tmpfs(folder, "16k")
     prepare(folder)
     code, log = convert(velmora, model, folder)
     return verify("full disk", folder, code, log, "No space left on device", ("model.extra.bytes",))
 
 
-SCENARIOS = {"read-only": read_only_as_root, "full": full_disk_as_root}
+def read_only_motion_folder_as_root(velmora, model, folder, motion):
+    """.anim.bytes goes beside the motion whatever -o says."""
+    out = os.path.join(os.path.dirname(folder), "motion-out")
+    os.makedirs(out, exist_ok=True)
+    mount_tmpfs(folder, "1m")
+    copy = os.path.join(folder, "motion.vmd")
+    shutil.copyfile(motion, copy)
+    with open(os.path.join(folder, "motion.anim.bytes"), "wb") as f:
+        f.write(OLD)
+    subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
+    code, log = convert(velmora, model, out, [copy])
+    return verify("read-only motion folder", folder, code, log, "Read-only file system", ("motion.anim.bytes",),
+                  ("motion.anim.bytes",))
+
+
+SCENARIOS = {"read-only": read_only_as_root, "full": full_disk_as_root, "motion": read_only_motion_folder_as_root}
 
 
 def main():
-    if len(sys.argv) == 6 and sys.argv[1] == "--inside":
-        _, _, scenario, velmora, model, folder = sys.argv
-        return 0 if SCENARIOS[scenario](velmora, model, folder) else 1
+    if len(sys.argv) >= 6 and sys.argv[1] == "--inside":
+        scenario, velmora, model, folder = sys.argv[2:6]
+        return 0 if SCENARIOS[scenario](velmora, model, folder, *sys.argv[6:]) else 1
 
     velmora, model, work = sys.argv[1:4]
+    motion = sys.argv[4] if len(sys.argv) > 4 else None
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     ok = True
     if os.geteuid() == 0 and shutil.which("unshare"):
         for scenario in SCENARIOS:
+            if scenario == "motion" and not motion:
+                continue
             folder = os.path.join(work, scenario)
             os.makedirs(folder)
             result = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
-                                     os.path.abspath(__file__), "--inside", scenario, velmora, model, folder])
+                                     os.path.abspath(__file__), "--inside", scenario, velmora, model, folder]
+                                    + ([motion] if scenario == "motion" else []))
             ok = ok and result.returncode == 0
     else:
         folder = os.path.join(work, "read-only")
@@ -106,6 +125,22 @@ def main():
             ok = verify("read-only folder", folder, code, log, "Permission denied", OUTPUTS)
         finally:
             os.chmod(folder, 0o755)
+        if motion:
+            folder = os.path.join(work, "motion")
+            out = os.path.join(work, "motion-out")
+            os.makedirs(folder)
+            os.makedirs(out)
+            copy = os.path.join(folder, "motion.vmd")
+            shutil.copyfile(motion, copy)
+            with open(os.path.join(folder, "motion.anim.bytes"), "wb") as f:
+                f.write(OLD)
+            os.chmod(folder, 0o555)
+            try:
+                code, log = convert(velmora, model, out, [copy])
+                ok = verify("read-only motion folder", folder, code, log, "Permission denied",
+                            ("motion.anim.bytes",), ("motion.anim.bytes",)) and ok
+            finally:
+                os.chmod(folder, 0o755)
         print("full disk: skipped, a small tmpfs needs root")
     if not ok:
         return 1
