@@ -18,6 +18,7 @@
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
 #include "motion/VMDMotion.h"
+#include "motion/WriteAnimBytes.h"
 #include "prepare/ExportNames.h"
 
 namespace VELMORA {
@@ -108,6 +109,10 @@ int Run(const Array<StringW>& args, std::FILE* input)
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
     exportsOk = ExportFbx(model, motions, config) && exportsOk;
+    for (const auto& motion : motions) {
+        LogPrintf(kLogConsole, "Export anim.bytes.");
+        exportsOk = WriteAnimBytes(*motion, config) && exportsOk;
+    }
     LogPrintf(kLogConsole, "Export model.xml.");
     exportsOk = WriteModelXml(*model, config) && exportsOk;
     LogPrintf(kLogConsole, "Export model.bytes.");

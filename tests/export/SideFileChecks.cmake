@@ -14,10 +14,12 @@ set(sidefiles_out "${CMAKE_CURRENT_BINARY_DIR}/sidefile_checks")
 add_test(NAME sidefile_reader
   COMMAND Python3::Interpreter "${sidefiles_dir}/test_sidefile_reader.py")
 
-# Output failures: read-only and full folders (the generated sample model).
+# Output failures: read-only and full folders, a read-only motion folder
+# (the generated sample character and motion).
 add_test(NAME sidefile_write_failures
   COMMAND Python3::Interpreter "${sidefiles_dir}/check_failures.py" $<TARGET_FILE:velmora>
-    "${CMAKE_BINARY_DIR}/sample/velmora_sample.pmx" "${sidefiles_out}/failures")
+    "${CMAKE_BINARY_DIR}/sample/velmora_sample.pmx" "${sidefiles_out}/failures"
+    "${CMAKE_BINARY_DIR}/sample/velmora_sample.vmd")
 set_tests_properties(sidefile_write_failures PROPERTIES PASS_REGULAR_EXPRESSION "PASSED" TIMEOUT 300)
 
 if(NOT EXISTS "${sidefiles_data}/gene/Gene_light.pmx")
@@ -27,7 +29,7 @@ endif()
 set(gene_counts [=["counts": {"bones": 224, "materials": 13, "iks": 6, "rigidBodies": 87, "joints": 92}]=])
 set(gene_humans [=["humanTypes": {"下半身": "Hips", "頭": "Head", "左腕": "LeftUpperArm", "右ひざ": "RightLowerLeg", "左親指１": "Left Thumb Intermediate"}]=])
 set(sidefile_cases
-  "gene_pmx|gene/Gene_light.pmx|{${gene_counts}, ${gene_humans}, \"morphs\": 184, \"morphRecords\": 184, \"otherNodes\": 1}"
+  "gene_pmx|gene/Gene_light.pmx|{${gene_counts}, ${gene_humans}, \"morphs\": 184, \"morphRecords\": 184, \"otherNodes\": 1, \"motion\": \"${sidefiles_data}/gene/motion/26_mortifying.vmd\"}"
   "gene_pmd|gene/Gene_light.pmd|{${gene_counts}, ${gene_humans}, \"morphs\": 178, \"morphRecords\": 177, \"otherNodes\": 1}"
   "glasses_pmx|glasses/glasses.pmx|{\"counts\": {\"bones\": 17, \"materials\": 7, \"morphs\": 39, \"iks\": 0, \"rigidBodies\": 0, \"joints\": 0}, \"morphRecords\": 39, \"otherNodes\": 1}")
 foreach(entry IN LISTS sidefile_cases)
