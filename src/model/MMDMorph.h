@@ -10,6 +10,7 @@
 namespace VELMORA {
 
 class MMDModel;
+class XMLConfig;
 struct ByteStream;
 
 // One entry of a material morph, as the PMX record lays it out.
@@ -95,6 +96,11 @@ public:
     // Drops the elements whose index names no record of the morph's kind in
     // the owner as it now stands (-1 is kept), with one log line.
     void ValidateTargets();
+
+    // Makes this the generated bust morph "おっぱい" at `index`, from the
+    // morphOppai* settings and the owner's vertices (prepare/OppaiMorph.h).
+    // False, with a warning per missing bone, when either bone is missing.
+    bool CreateOppai(i32 index, const XMLConfig& config);
 
     MMDModel* owner = nullptr;
     StringW nameJp;

@@ -7,7 +7,10 @@
 #include "foundation/Log.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"
+#include "prepare/EdgeStretchPass.h"
 #include "prepare/MeshSplit.h"
+#include "prepare/OppaiMorph.h"
+#include "prepare/SameVertex.h"
 
 namespace VELMORA {
 
@@ -25,32 +28,6 @@ void ComputeMaterialOfIndex(MMDModel& model)
         for (u32 k = 0; k < claim && cursor < count; ++k)
             model.materialOfIndex[cursor++] = static_cast<i32>(m);
     }
-}
-
-void ProcessSameVertex(MMDModel& model, f32 length)
-{
-    const u32 count = model.positions.Count();
-    LogPrintf(kLogConsole, "Process SameVertex VertexCount %u Length %f", count, static_cast<f64>(length));
-    if (count == 0)
-        return;
-    u32 snapped = 0;
-    for (u32 i = 0; i + 1 < count; ++i) {
-        const btVector3 p = model.positions[i];
-        for (u32 j = i + 1; j < count; ++j) {
-            btVector3& q = model.positions[j];
-            if (q.x() == p.x() && q.y() == p.y() && q.z() == p.z() && q.w() == p.w())
-                continue;
-            if (std::fabs(q.x() - p.x()) <= length && std::fabs(q.y() - p.y()) <= length &&
-                std::fabs(q.z() - p.z()) <= length) {
-                q = p;
-                ++snapped;
-            }
-        }
-    }
-    if (snapped > 0)
-        LogPrintf(kLogConsole, "  SameVertex Processed %u (VertexCount %u)", snapped, count);
-    else
-        LogPrintf(kLogConsole, "  SameVertex No processed (VertexCount %u)", count);
 }
 
 void ComputeTangentFrames(MMDModel& model)
@@ -123,9 +100,13 @@ void MMDModel::PostLoad(const XMLConfig& config)
     ComputeMaterialOfIndex(*this);
     if (s.sameVertexLength >= 1e-7)
         ProcessSameVertex(*this, static_cast<f32>(s.sameVertexLength));
+    if (s.edgeStretchEnabled != 0 && !config.edgeStretchList.Empty())
+        RunEdgeStretch(*this, config.edgeStretchList);
     RunMeshSplit(*this, config);
     ComputeTangentFrames(*this);
     ComputeBoundingBox(*this);
+    if (s.morphOppaiFlag != 0)
+        AppendOppaiMorph(*this, config);
     // Must follow every pass that appends morphs (the generated morph): the
     // split sized the groups' morph flags before those existed.
     AddLateMorphsToMeshGroups(*this);

@@ -6,10 +6,6 @@ namespace VELMORA {
 
 class MMDModel;
 
-// Moves every vertex within `length` of an earlier one (per axis) onto it.
-// Indices are not touched: snapped vertices stay separate at one position.
-void ProcessSameVertex(MMDModel& model, f32 length);
-
 // One material per index entry, walking the materials' index counts; -1
 // where no material covers an entry.
 void ComputeMaterialOfIndex(MMDModel& model);

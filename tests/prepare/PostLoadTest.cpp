@@ -6,6 +6,7 @@
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"
 #include "prepare/PostLoad.h"
+#include "prepare/SameVertex.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
