@@ -72,14 +72,6 @@ f32 NarrowSetting(f64 value)
     return static_cast<f32>(std::clamp(value, -static_cast<f64>(FLT_MAX), static_cast<f64>(FLT_MAX)));
 }
 
-u32 CountFlags(const Array<u8>& flags)
-{
-    u32 count = 0;
-    for (u8 flag : flags)
-        count += flag ? 1 : 0;
-    return count;
-}
-
 bool Flagged(const Array<u8>& flags, u32 i)
 {
     return i < flags.Count() && flags[i] != 0;
@@ -158,7 +150,7 @@ bool EdgeStretchPass::Prepare()
         cursor = static_cast<u32>(std::min<u64>(static_cast<u64>(cursor) + claim, 0xFFFFFFFFu));
     }
     const f64 reach = tolerance > 0 ? tolerance : 0;
-    cells = GridCells(reach, 2.0 * reach, PositionExtent(model.positions));
+    cells = GridCells(reach, 4.0 * reach, PositionExtent(model.positions));
     materialVertexCells.assign(model.materials.Count(), CellBuckets());
     materialVertexLists.assign(model.materials.Count(), {});
     materialVerticesBuilt.assign(model.materials.Count(), 0);

@@ -47,7 +47,7 @@ class SnapGrid {
 public:
     SnapGrid(Array<btVector3>& positions, f32 length)
         : positions_(positions), length_(length),
-          grid_(length, 2.0 * static_cast<f64>(length), PositionExtent(positions))
+          grid_(length, 4.0 * static_cast<f64>(length), PositionExtent(positions))
     {
         BuildGroups();
     }

@@ -94,3 +94,23 @@ endif()
 velmora_fbx_reader_check(NAME scene_sample_glasses_pmx_binary_readers FILE "${scene_samples}/glasses_pmx_binary.fbx"
   FIXTURES scene_glasses_pmx_binary EXPECT ${expect})
 velmora_scene_totals(glasses_pmx_binary 5136 17)
+
+# With the generated bust morph "おっぱい": one blend shape more, on the one
+# mesh, and on the split meshes that hold its vertices.
+velmora_scene_sample(gene_oppai_binary "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/oppai.xml")
+set(expect ${gene_assimp} "blendshapes=178 .*.おっぱい.")
+if(VELMORA_BLENDER)
+  list(APPEND expect "object U_Char +type=MESH .*verts=28646 .*shapekeys=.'Basis'.*'おっぱい'.")
+endif()
+velmora_fbx_reader_check(NAME scene_sample_gene_oppai_binary_readers FILE "${scene_samples}/gene_oppai_binary.fbx"
+  FIXTURES scene_gene_oppai_binary EXPECT ${expect})
+velmora_scene_totals(gene_oppai_binary 47106 178)
+
+velmora_scene_sample(gene_oppai_split "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/oppai-split.xml")
+set(expect ${gene_assimp} "blendshapes=[0-9]+ .*.おっぱい.")
+if(VELMORA_BLENDER)
+  list(APPEND expect "object U_Char_[0-9]+ +type=MESH .*shapekeys=.'Basis'.*'おっぱい'.")
+endif()
+velmora_fbx_reader_check(NAME scene_sample_gene_oppai_split_readers FILE "${scene_samples}/gene_oppai_split.fbx"
+  FIXTURES scene_gene_oppai_split EXPECT ${expect})
+velmora_scene_totals(gene_oppai_split 47106 178)
