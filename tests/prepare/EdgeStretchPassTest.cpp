@@ -86,7 +86,7 @@ TEST(EdgeStretch, OpenEdges)
     }
     { // a closed tetrahedron
         StretchModel m;
-        m.Vertex(0, 0, 0), m.Vertex(1, 0, 0), m.Vertex(0, 1, 0), m.Vertex(0, 0, 1);
+        m.Point(0, 0, 0), m.Point(1, 0, 0), m.Point(0, 1, 0), m.Point(0, 0, 1);
         m.Face(0, 2, 1), m.Face(0, 1, 3), m.Face(0, 3, 2), m.Face(1, 2, 3);
         m.Material(u"skin", 4);
         cases.emplace_back(std::move(m), Case{"closed", "000000000000"});
@@ -179,11 +179,11 @@ TEST(EdgeStretch, OpenEdgesMatchThePlainWalkOnRandomMeshes)
         const int side = 2 + small(rng);
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x)
-                m.Vertex(static_cast<f32>(x) * 0.1f, static_cast<f32>(y) * 0.1f, static_cast<f32>(small(rng)) * 0.001f);
+                m.Point(static_cast<f32>(x) * 0.1f, static_cast<f32>(y) * 0.1f, static_cast<f32>(small(rng)) * 0.001f);
         const u32 grid = m.model->positions.Count();
         for (u32 k = 0; k < grid / 2; ++k) {
             const btVector3 p = m.model->positions[static_cast<u32>(rng() % grid)];
-            m.Vertex(p.x() + static_cast<f32>(small(rng) - 3) * 0.00003f, p.y(), p.z());
+            m.Point(p.x() + static_cast<f32>(small(rng) - 3) * 0.00003f, p.y(), p.z());
         }
         const u32 count = m.model->positions.Count();
         const int faces = 1 + static_cast<int>(rng() % 60);
@@ -240,7 +240,7 @@ TEST(EdgeStretch, MovesOpenBordersByHand)
     };
     for (const Case& c : cases) {
         StretchModel m;
-        m.Bone(u"bone");
+        m.PlacedBone(u"bone");
         m.Quad(0, 0);
         m.Material(u"skin", 2);
         m.Finish();
@@ -254,7 +254,7 @@ TEST(EdgeStretch, MovesOpenBordersByHand)
 TEST(EdgeStretch, LogLinesAsWritten)
 {
     StretchModel m;
-    m.Bone(u"bone");
+    m.PlacedBone(u"bone");
     m.Quad(0, 0);
     m.Material(u"skin", 2);
     m.Finish();

@@ -44,8 +44,8 @@ TEST(OppaiMorph, OffsetOfOneVertex)
         {"sideways beyond r", btVector3(1.0f, 1, 1), 0, -1},
     };
     StretchModel m;
-    const MMDBone& lower = m.Bone(u"上半身", 0, 0, 0);
-    const MMDBone& upper = m.Bone(u"首", 0, 2, 0);
+    const MMDBone& lower = m.PlacedBone(u"上半身", 0, 0, 0);
+    const MMDBone& upper = m.PlacedBone(u"首", 0, 2, 0);
     for (const Case& c : cases) {
         btVector3 moved(9, 9, 9);
         const bool displaced = ComputeOppaiOffset(c.position, lower, upper, c.method, 0.5f, 0.5f, 1.0f, moved);
@@ -69,8 +69,8 @@ TEST(OppaiMorph, DegenerateBonesDisplaceNothing)
     };
     for (const Case& c : cases) {
         StretchModel m;
-        const MMDBone& lower = m.Bone(u"a");
-        const MMDBone& upper = m.Bone(u"b", c.upper.x(), c.upper.y(), c.upper.z());
+        const MMDBone& lower = m.PlacedBone(u"a");
+        const MMDBone& upper = m.PlacedBone(u"b", c.upper.x(), c.upper.y(), c.upper.z());
         u32 displaced = 0;
         for (f32 x = -2; x <= 2; x += 0.25f)
             for (f32 z = -2; z <= 2; z += 0.25f) {
@@ -99,10 +99,10 @@ Outcome PostLoadWithBones(const std::vector<const char16_t*>& bones, i32 flag)
 {
     StretchModel m;
     for (const char16_t* name : bones)
-        m.Bone(name, 0, name == bones.back() && bones.size() > 1 ? 2.0f : 0.0f, 0);
-    m.Vertex(0, 1, 1);
-    m.Vertex(0, 1, -1);
-    m.Vertex(0, 1, 0.5f);
+        m.PlacedBone(name, 0, name == bones.back() && bones.size() > 1 ? 2.0f : 0.0f, 0);
+    m.Point(0, 1, 1);
+    m.Point(0, 1, -1);
+    m.Point(0, 1, 0.5f);
     m.Face(0, 1, 2);
     m.Material(u"skin", 1);
     LogCapture log;
@@ -141,11 +141,11 @@ TEST(OppaiMorph, MadeOnlyWithTheFlagAndBothBones)
 TEST(OppaiMorph, TheMorphRecord)
 {
     StretchModel m;
-    m.Bone(u"上半身", 0, 0, 0);
-    m.Bone(u"首", 0, 2, 0);
-    m.Vertex(0, 1, 1);     // full
-    m.Vertex(0, 1, -1);    // behind
-    m.Vertex(0, 1, 0.5f);  // half
+    m.PlacedBone(u"上半身", 0, 0, 0);
+    m.PlacedBone(u"首", 0, 2, 0);
+    m.Point(0, 1, 1);     // full
+    m.Point(0, 1, -1);    // behind
+    m.Point(0, 1, 0.5f);  // half
     auto existing = std::make_shared<MMDMorph>(m.model.get());
     existing->index = 0;
     m.model->morphs.PushBack(existing);
@@ -171,9 +171,9 @@ TEST(OppaiMorph, TheMorphRecord)
 
     // A morph that moves nothing is still added.
     StretchModel away;
-    away.Bone(u"上半身", 0, 0, 0);
-    away.Bone(u"首", 0, 2, 0);
-    away.Vertex(0, 1, -5);
+    away.PlacedBone(u"上半身", 0, 0, 0);
+    away.PlacedBone(u"首", 0, 2, 0);
+    away.Point(0, 1, -5);
     ASSERT_TRUE(AppendOppaiMorph(*away.model, OppaiConfig(1)));
     EXPECT_EQ(away.model->morphs[0]->targetIndices.Count(), 0u);
 }
