@@ -11,7 +11,7 @@
 #include <memory>
 #include <random>
 
-#include "app/ConfigItems.h"
+#include "config/ConfigItems.h"
 #include "foundation/Log.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ConfigItems.h"
+#include "config/ConfigItems.h"
 #include "foundation/Log.h"
 #include "foundation/Wildcard.h"
 #include "model/MMDBone.h"

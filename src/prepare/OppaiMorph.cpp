@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"

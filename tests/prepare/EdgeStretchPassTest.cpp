@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ConfigItems.h"
-#include "app/XMLConfig.h"
+#include "config/ConfigItems.h"
+#include "config/XMLConfig.h"
 #include "prepare/EdgeStretchPass.h"
 #include "prepare/StretchModel.h"
 #include "support/LogCapture.h"

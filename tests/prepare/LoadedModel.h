@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDImporter.h"
+#include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
 #include "support/LogCapture.h"
@@ -41,7 +41,7 @@ struct LoadedModel {
         const std::string path = TestDataPath() + "/" + relative;
         LogCapture capture;
         const bool ok =
-            MMDImporter::Import(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world);
+            ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world);
         log = capture.lines;
         return ok;
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDMorph.h"
 #include "prepare/LoadedModel.h"

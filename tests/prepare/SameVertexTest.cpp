@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "app/XMLConfig.h"
+#include "config/XMLConfig.h"
 #include "model/MMDModel.h"
 #include "prepare/LoadedModel.h"
 #include "prepare/SameVertex.h"
