@@ -187,6 +187,10 @@ public:
     BoneMatrix44 fbxGlobalMatrix;
     btTransform antiJitterTransform = btTransform::getIdentity();
     u8 antiJitterValid = 0;
+    // The history entry before antiJitterTransform: with it the physics
+    // step can tell how fast the bone was already turning.
+    btTransform antiJitterPreviousTransform = btTransform::getIdentity();
+    u8 antiJitterPreviousValid = 0;
 };
 
 // True when the non-empty `literal` is a suffix of the non-empty `str`

@@ -25,7 +25,6 @@ namespace {
 constexpr u32 kEncoding = 0;
 constexpr u32 kBoneIndexSize = 5;
 
-constexpr f32 kEpsilon = 1.1920929e-7f;
 
 
 
@@ -39,13 +38,6 @@ btVector3 LoadVector(const u8* p)
 
 
 bool IsValidIndexSize(u32 size) { return size == 1 || size == 2 || size == 4; }
-
-// Model units per export unit: limits are given in export units.
-f32 ExportUnitFactor(const GlobalSettings& settings)
-{
-    const f32 product = static_cast<f32>(settings.vertexScale) * static_cast<f32>(settings.importScale);
-    return product > kEpsilon ? 1.0f / product : 1.0f;
-}
 
 } // namespace
 
@@ -353,11 +345,12 @@ bool MMDRigidBody::CreateBody()
             radius = std::min({scaledSize.x(), scaledSize.y(), scaledSize.z()});
         body->setCcdSweptSphereRadius(radius);
         body->setCcdMotionThreshold(static_cast<f32>(s.rigidBodyCcdMotionThreshold) *
-                                    ExportUnitFactor(owner->settings));
+                                    ExportUnitFactor(owner->settings.vertexScale, owner->settings.importScale));
     }
     if (s.rigidBodyIsEnableSleeping == 0)
         body->setSleepingThresholds(0, 0);
     body->setActivationState(DISABLE_DEACTIVATION);
+    nonFiniteLogged = 0;
     ++bodyGeneration;
     return true;
 }

@@ -76,6 +76,33 @@ public:
     // when already in a world, or when the owner has no dynamics world.
     bool AddToWorld();
 
+    // Per physics step, around the world step (the model's frame update
+    // calls them in order). Before the step: a frozen simulated body is
+    // snapped onto its bone; a dynamic body may not stray from its bone's
+    // rest offset by more than the pre-step limit, and sets its bone.
+    void SyncFrozenToBone();
+    void PreBoneAlignment();
+    // After the step: the body's pose is saved (a non-finite one is first
+    // put back onto its bone, see RecoverNonFinite); a dynamic body clamps
+    // its velocities, limits its bone offset and turn per step, and sets
+    // its bone. Body writes wait for EndContactPass.
+    void SaveTransform();
+    void PostBoneAlignment(f32 dt);
+    void LimitVelocity();
+    // Pulls the bone origin of B (and S with it) back within `limit` export
+    // units of its rest offset from the parent; true when it moved them.
+    bool LimitBoneAlignment(btTransform& S, btTransform& B, f32 limit, f32 loss);
+    // Limits how far the bone's x and z axes turn from the last physics
+    // pose in `dt`; true when it changed B's basis (and S's with it).
+    bool LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt);
+
+    // The additional-collider contact pass (RigidBodyContact.h).
+    void BeginContactPass();
+    // One qualifying manifold between this body and `other`.
+    void ResolveContact(MMDRigidBody& other);
+    // Applies the body and bone writes scheduled in this step.
+    void EndContactPass();
+
     // The collision group and mask handed to the world.
     i32 CollisionGroupBits() const;
     i32 CollisionMaskBits() const;
@@ -121,6 +148,9 @@ public:
     u8 pendingBodyWrite = 0;
     u8 pendingBoneWrite = 0;
     RigidBodyContactState contactState;
+    // Set when a non-finite pose was put back onto the bone, so it is
+    // logged once per body per rebuild (that is, per motion).
+    u8 nonFiniteLogged = 0;
     // Counts the Bullet bodies made for this record, so a joint can tell
     // that the body it was built against has been replaced.
     u32 bodyGeneration = 0;
@@ -132,6 +162,9 @@ private:
     // Takes every constraint of the world that joins this body out of it;
     // those made by joints are deleted by their joint.
     void DetachConstraints();
+    // A body whose pose or velocity went non-finite in the step is put back
+    // onto its bone at rest velocity; logs once per rebuild.
+    void RecoverNonFinite();
 };
 
 // True when the bone, or with `recursively` set one of its ancestors, has a

@@ -48,4 +48,10 @@ btVector3 SafeShapeSize(u32 shape, const btVector3& size)
     return btVector3(s[0], s[1], s[2]);
 }
 
+f32 ExportUnitFactor(f64 vertexScale, f64 importScale)
+{
+    const f32 product = static_cast<f32>(vertexScale) * static_cast<f32>(importScale);
+    return product > 1.1920929e-7f ? 1.0f / product : 1.0f;
+}
+
 } // namespace VELMORA

@@ -27,4 +27,9 @@ btVector3 SafeCoordinates(const btVector3& v); // w 0
 // least kMinShapeSize (a capsule's height may be 0). w 0.
 btVector3 SafeShapeSize(u32 shape, const btVector3& size);
 
+// Model units per export unit: 1 / (vertexScale x importScale) when that
+// product is above FLT_EPSILON, else 1. The physics runs in model units
+// while the configuration gives lengths and speeds in export units.
+f32 ExportUnitFactor(f64 vertexScale, f64 importScale);
+
 } // namespace VELMORA
