@@ -91,6 +91,60 @@ public:
     void SetupHumanoid(i32 pass, u32 thumbOption);
     void ComputeHumanType();
 
+    // Per-frame pose. The motion controller fills the motion slots, bone
+    // morphs the bone-morph slots; these compose them into the local pose
+    // and the world transform. PMD bones compute their world transform in
+    // each bone pass; PMX bones compose their local pose there and compute
+    // the world transform on demand, cached behind the change counters.
+
+    // Rest state before a physics rebuild; the anti-jitter history stays.
+    void ResetPose();
+    // Clears the frame's motion input (motion and bone-morph slots, the
+    // per-frame bytes); the composed slots and the warm-up target stay.
+    void ClearMotion();
+    // Composed slots from the motion and bone-morph slots.
+    void ComposeMotion();
+    // Turns the composed rotation about the fixed axis, keeping its angle.
+    void ApplyFixedAxis();
+    // One bone's evaluation in a bone pass (the pass is chosen by the
+    // owner's pmdAfterIKPass / pmxAfterPhysicsPass). A PMX bone that owns
+    // an IK chain solves it here.
+    void UpdateTransform();
+    // Eager recompute of the world transform from the parent's.
+    void UpdateWorldTransform();
+    // Sum of the change counters of the bone and its ancestors (0 for PMD).
+    u64 GetUpdateCount() const;
+    // The current world transform; a stale PMX one is recomputed first.
+    const btTransform& GetWorldTransform();
+    // World transform times the translation by -origin: carries a rest-pose
+    // point of the bone to its posed place.
+    const btTransform& GetBindTransform();
+    // Composed translation and rotation back to rest.
+    void ClearRotation();
+    // Sets the world transform and derives the local pose from it.
+    void SetWorldTransform(const btTransform& transform);
+    // Smooths the world transform the physics wrote, against the previous
+    // physics pose; `onKinematic` picks the rate for a body that touched a
+    // kinematic one.
+    void ApplyAntiJitter(u8 onKinematic);
+    // Records the world transform as the history without smoothing.
+    void ResetAntiJitter();
+    // Stores the posed start frame as the warm-up target and clears the
+    // motion and bone-morph slots.
+    void CaptureWarmUpPose();
+    // Motion slots = the warm-up target scaled by t (rotation by slerp).
+    void ApplyWarmUpPose(f32 t);
+
+    // True at the first ancestor of type 5 whose target bone IK moved.
+    bool HasIKMovedFollowAncestor() const;
+    // The bone takes its pose from a simulated, unfrozen rigid body.
+    bool IsPhysicsDriven() const;
+    // PMX: grows the model's and the bone's change counters; PMD: nothing.
+    void BumpCounters();
+    // Basis from the composed rotation, origin offsetFromParent plus the
+    // composed translation.
+    btTransform GetLocalTransform() const;
+
     MMDModel* owner = nullptr;
     i32 index = -1;
     i32 originalSortedBoneID = -1;
@@ -192,6 +246,10 @@ public:
     btTransform antiJitterPreviousTransform = btTransform::getIdentity();
     u8 antiJitterPreviousValid = 0;
 };
+
+// Re-orthonormalised blend of two transforms: a weighs t, b 1 - t. A blend
+// whose axes collapse returns a.
+btTransform BlendTransform(const btTransform& a, const btTransform& b, f32 t);
 
 // True when the non-empty `literal` is a suffix of the non-empty `str`
 // (equal texts included). `strLast` and `literalLast` are the positions

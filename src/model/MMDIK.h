@@ -57,6 +57,20 @@ public:
     // (a link count larger than the remaining bytes can hold fails it).
     bool ParsePMX(MMDBone* bone, ByteStream& stream);
 
+    // Brings the target onto the IK bone by rotating the links (cyclic
+    // coordinate descent with the configured limits). Does nothing while
+    // the model's IK switch is off or the chain is incomplete or disabled.
+    void Solve();
+    // One CCD run; pass 1 is the second pass, held near the last solve.
+    void SolveCCD(u32 pass);
+    // Muscle limits of a leg or ankle link (false when none apply).
+    bool GetMuscleLimit(const MMDIKLink& link, btVector3& lo, btVector3& hi) const;
+    // The second pass's window around the link's last Euler angles.
+    bool GetSecondPassLimit(const MMDIKLink& link, btVector3& lo, btVector3& hi) const;
+    // How far the knee is narrowed when the leg is nearly straight or
+    // folded, in [0, 1].
+    f32 GetInnerLockKneeRatio(f32 ratioL, f32 ratioU, f32 scale) const;
+
     MMDModel* owner = nullptr;
     MMDBone* ikBone = nullptr;
     MMDBone* targetBone = nullptr;

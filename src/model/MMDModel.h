@@ -83,6 +83,10 @@ public:
     // the readers themselves only mark a whole read with `readWhole`.
     void PostLoad(const XMLConfig& config);
 
+    // Once per frame, after the morph weights are set and before the bone
+    // update: group weights, then bone morphs into the bone-morph slots.
+    void UpdateMorphs();
+
     // Every bone of `bones`, in file order, whose parent is `bone`.
     void GetChildBones(const MMDBone* bone, Array<std::shared_ptr<MMDBone>>& out) const;
     // Walks up from `bone` (itself included) looking for `ancestor`.

@@ -9,6 +9,7 @@
 
 namespace VELMORA {
 
+class MMDBone;
 class MMDModel;
 class XMLConfig;
 struct ByteStream;
@@ -92,6 +93,15 @@ public:
     // holds, uses an index size other than 1, 2 or 4, or is of a kind whose
     // record layout is unknown (above 10).
     bool ParsePMX(i32 index, ByteStream& stream);
+
+    // Per frame: a group morph adds its weight times each factor to its
+    // targets' groupWeight.
+    void ApplyGroup();
+    // Per frame: a bone morph adds its translations and rotations, at
+    // weight + groupWeight, to its bones' bone-morph slots.
+    void ApplyBone();
+    // Adds t to the bone's bone-morph translation and marks it moved.
+    static void AddBoneTranslation(MMDBone& bone, const btVector3& t);
 
     // Drops the elements whose index names no record of the morph's kind in
     // the owner as it now stands (-1 is kept), with one log line.

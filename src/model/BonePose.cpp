@@ -1,0 +1,271 @@
+#include "model/MMDBone.h"
+
+#include <cmath>
+
+#include "model/MMDIK.h"
+#include "model/MMDModel.h"
+#include "model/MMDRigidBody.h"
+#include "model/PoseMath.h"
+
+namespace VELMORA {
+
+namespace {
+
+constexpr u32 kFilePmd = 1;
+constexpr u32 kFilePmx = 2;
+
+u32 FileType(const MMDBone& bone)
+{
+    return bone.owner ? bone.owner->fileType : 0;
+}
+
+// An inherited rotation q scaled by the rate r: unchanged at 1, a slerp
+// from the identity below 1, its angle times |r| above; inverted for a
+// negative rate.
+PoseValue InheritedRotation(PoseValue q, f32 r)
+{
+    const f32 magnitude = std::fabs(r);
+    if (std::fabs(r - 1.0f) < kPoseEpsilon) {
+        return q;
+    } else if (magnitude < 1.0f) {
+        q = RotationValue(Slerp(btQuaternion::getIdentity(), ToQuaternion(q), magnitude));
+    } else if (magnitude > 1.0f) {
+        const btQuaternion source = ToQuaternion(q);
+        q = RotationValue(btQuaternion(RotationAxis(source), RotationAngle(source) * magnitude));
+    }
+    if (r < 0) {
+        q.value[0] = -q.value[0];
+        q.value[1] = -q.value[1];
+        q.value[2] = -q.value[2];
+    }
+    return q;
+}
+
+// PMD follow bones read the source's IK result once it was solved.
+PoseValue SourceRotation(const MMDBone& source)
+{
+    return UsableRotation(source.ikHandled ? source.composedRotation : source.motionRotation);
+}
+
+} // namespace
+
+bool MMDBone::IsPhysicsDriven() const
+{
+    if (!owner || !owner->physicsEnabled || !dynamicRigidBody)
+        return false;
+    const MMDRigidBody& body = *dynamicRigidBody;
+    return body.mode != 0 && !body.frozen && !body.freezeListed;
+}
+
+void MMDBone::BumpCounters()
+{
+    if (FileType(*this) == kFilePmd || !owner)
+        return;
+    ++owner->changeCounter;
+    ++changeCounter;
+}
+
+void MMDBone::ResetPose()
+{
+    worldTransform.setBasis(btMatrix3x3::getIdentity());
+    worldTransform.setOrigin(origin);
+    skinTransform.setIdentity();
+    motionTranslation.SetZero();
+    morphTranslation.SetZero();
+    composedTranslation.SetZero();
+    motionRotation.SetIdentity();
+    morphRotation.SetIdentity();
+    composedRotation.SetIdentity();
+    changeCounter = 0;
+    chainStamp = 0;
+    skinStamp = 0;
+    hasMotion = 0;
+    warmUpCaptured = 0;
+    ikHandled = 0;
+    movedByIK = 0;
+}
+
+void MMDBone::ClearMotion()
+{
+    hasMotion = 0;
+    ikHandled = 0;
+    movedByIK = 0;
+    motionTranslation.SetZero();
+    morphTranslation.SetZero();
+    motionRotation.SetIdentity();
+    morphRotation.SetIdentity();
+}
+
+void MMDBone::ComposeMotion()
+{
+    if (!hasMotion || IsPhysicsDriven())
+        return;
+    switch (FileType(*this)) {
+    case kFilePmd:
+        if (flags & kBoneTranslate)
+            composedTranslation = UsableTranslation(motionTranslation);
+        composedRotation = UsableRotation(motionRotation);
+        break;
+    case kFilePmx:
+        if (flags & kBoneRotate) {
+            composedRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
+            ApplyFixedAxis();
+        }
+        if (flags & kBoneTranslate)
+            composedTranslation =
+                SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
+        break;
+    default:
+        break;
+    }
+}
+
+void MMDBone::ApplyFixedAxis()
+{
+    if (!owner || owner->settings.fixedAxisFlag == 0 || !(flags & kBoneFixedAxis))
+        return;
+    const btVector3& fixed = unitFixedAxis;
+    if (fixed.x() == 0 && fixed.y() == 0 && fixed.z() == 0 && fixed.w() == 0)
+        return;
+    const btQuaternion q = ToQuaternion(composedRotation);
+    const btVector3 axis = RotationAxis(q);
+    const f32 angle = RotationAngle(q);
+    // Keep the amount of rotation, about the fixed axis in the direction
+    // closer to the rotation's own axis.
+    const btVector3 used = axis.dot(fixed) < 0 ? -fixed : fixed;
+    composedRotation = RotationValue(btQuaternion(used, angle));
+}
+
+bool MMDBone::HasIKMovedFollowAncestor() const
+{
+    for (const MMDBone* bone = parent; bone; bone = bone->parent)
+        if (bone->boneType == 5 && bone->targetBone && bone->targetBone->movedByIK)
+            return true;
+    return false;
+}
+
+void MMDBone::UpdateTransform()
+{
+    if (!owner)
+        return;
+    const u32 fileType = owner->fileType;
+    if (fileType == kFilePmd) {
+        if (ikHandled)
+            return;
+        if (owner->pmdAfterIKPass) {
+            const bool followsMovedSource = boneType == 5 && targetBone && targetBone->movedByIK;
+            if (!followsMovedSource && !HasIKMovedFollowAncestor())
+                return;
+        }
+    } else if (fileType == kFilePmx) {
+        if (((flags & kBoneTransformAfterPhysics) ? 1 : 0) != owner->pmxAfterPhysicsPass)
+            return;
+    } else {
+        return;
+    }
+    if (IsPhysicsDriven())
+        return;
+
+    if (fileType == kFilePmd) {
+        if (hasMotion) {
+            if (flags & kBoneTranslate)
+                composedTranslation = UsableTranslation(motionTranslation);
+            composedRotation = UsableRotation(motionRotation);
+        } else {
+            composedTranslation.SetZero();
+            composedRotation.SetIdentity();
+        }
+        if (boneType == 5 && targetBone) {
+            PoseValue q = SourceRotation(*targetBone);
+            q.identity = IsExactIdentity(ToQuaternion(q)) ? 1 : 0;
+            composedRotation.MultiplyInPlace(q);
+        }
+        if (boneType == 9 && tailBone) {
+            // The follow bone drops its own motion rotation; a rate above 1
+            // extrapolates along the slerp arc.
+            PoseValue q = SourceRotation(*tailBone);
+            const f32 r = followCoef;
+            if (std::fabs(r - 1.0f) >= kPoseEpsilon) {
+                q = RotationValue(Slerp(btQuaternion::getIdentity(), ToQuaternion(q), std::fabs(r)));
+                if (r < 0)
+                    q = RotationValue(btQuaternion(-q.value[0], -q.value[1], -q.value[2], q.value[3]));
+            }
+            composedRotation = RotationValue(ToQuaternion(q));
+        }
+        ApplyFixedAxis();
+        worldTransform = parent ? parent->GetWorldTransform() * GetLocalTransform() : GetLocalTransform();
+        chainStamp = GetUpdateCount();
+        return;
+    }
+
+    // PMX: an IK-solved bone without motion keeps the solver's result.
+    const bool keepsIKResult = !hasMotion && ikHandled;
+    if (flags & kBoneRotate) {
+        if (hasMotion)
+            composedRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
+        else if (!ikHandled)
+            composedRotation.SetIdentity();
+        if (!keepsIKResult) {
+            if ((flags & kBoneInherenceRotate) && inherenceParentBone) {
+                PoseValue q = PoseValue::Identity();
+                if (flags & kBoneInherenceLocal) {
+                    btQuaternion world;
+                    inherenceParentBone->GetWorldTransform().getBasis().getRotation(world);
+                    q = UsableRotation(RotationValue(world));
+                } else {
+                    q = inherenceParentBone->composedRotation;
+                }
+                // Scaling the identity gives the identity.
+                if (!q.identity)
+                    composedRotation.MultiplyInPlace(InheritedRotation(q, inherenceWeight));
+            }
+            ApplyFixedAxis();
+        }
+    }
+    if (flags & kBoneTranslate) {
+        if (hasMotion)
+            composedTranslation =
+                SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
+        else if (!ikHandled)
+            composedTranslation.SetZero();
+        if (!keepsIKResult && (flags & kBoneInherenceTranslate) && inherenceParentBone) {
+            PoseValue t;
+            if (flags & kBoneInherenceLocal) {
+                MMDBone& source = *inherenceParentBone;
+                const btVector3& o = source.GetWorldTransform().getOrigin();
+                t = TranslationValue(btVector3(o.x() - source.origin.x(), o.y() - source.origin.y(),
+                                               o.z() - source.origin.z()));
+            } else {
+                t = inherenceParentBone->composedTranslation;
+            }
+            const f32 r = inherenceWeight;
+            if (std::fabs(r - 1.0f) >= kPoseEpsilon) {
+                t.value[0] *= r;
+                t.value[1] *= r;
+                t.value[2] *= r;
+            }
+            if (!t.identity) {
+                if (composedTranslation.identity) {
+                    composedTranslation = t;
+                    composedTranslation.identity = 0;
+                } else {
+                    composedTranslation.value[0] += t.value[0];
+                    composedTranslation.value[1] += t.value[1];
+                    composedTranslation.value[2] += t.value[2];
+                }
+            }
+        }
+    }
+    BumpCounters();
+    if (ik)
+        ik->Solve();
+}
+
+void MMDBone::ClearRotation()
+{
+    composedTranslation.SetZero();
+    composedRotation.SetIdentity();
+    BumpCounters();
+}
+
+} // namespace VELMORA

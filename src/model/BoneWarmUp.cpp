@@ -1,0 +1,32 @@
+#include "model/MMDBone.h"
+
+#include "model/PoseMath.h"
+
+namespace VELMORA {
+
+void MMDBone::CaptureWarmUpPose()
+{
+    if (!hasMotion || IsPhysicsDriven())
+        return;
+    warmUpCaptured = 1;
+    warmUpTranslation = SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
+    warmUpRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
+    motionTranslation.SetZero();
+    morphTranslation.SetZero();
+    motionRotation.SetIdentity();
+    morphRotation.SetIdentity();
+}
+
+void MMDBone::ApplyWarmUpPose(f32 t)
+{
+    if (!warmUpCaptured || IsPhysicsDriven())
+        return;
+    hasMotion = 1;
+    const btVector3 target = ToVector(warmUpTranslation);
+    motionTranslation = TranslationValue(target * t);
+    motionRotation = RotationValue(Slerp(btQuaternion::getIdentity(), ToQuaternion(warmUpRotation), t));
+    morphTranslation.SetZero();
+    morphRotation.SetIdentity();
+}
+
+} // namespace VELMORA

@@ -1,0 +1,113 @@
+#include "model/MMDBone.h"
+
+#include <vector>
+
+#include "model/MMDModel.h"
+#include "model/PoseMath.h"
+
+namespace VELMORA {
+
+namespace {
+
+constexpr u32 kFilePmx = 2;
+
+bool IsLazy(const MMDBone& bone)
+{
+    return bone.owner && bone.owner->fileType == kFilePmx;
+}
+
+// The bones whose cached world a request found stale, nearest first. Kept
+// between calls so that a steady-state frame does not allocate.
+std::vector<MMDBone*>& StaleBones()
+{
+    thread_local std::vector<MMDBone*> stale;
+    return stale;
+}
+
+void RecomputeWorld(MMDBone& bone)
+{
+    bone.worldTransform =
+        bone.parent ? bone.parent->worldTransform * bone.GetLocalTransform() : bone.GetLocalTransform();
+}
+
+} // namespace
+
+btTransform MMDBone::GetLocalTransform() const
+{
+    btMatrix3x3 basis;
+    basis.setRotation(ToQuaternion(composedRotation));
+    const btVector3 origin(offsetFromParent.x() + composedTranslation.value[0],
+                           offsetFromParent.y() + composedTranslation.value[1],
+                           offsetFromParent.z() + composedTranslation.value[2]);
+    return btTransform(basis, origin);
+}
+
+u64 MMDBone::GetUpdateCount() const
+{
+    if (!IsLazy(*this))
+        return 0;
+    u64 sum = 0;
+    for (const MMDBone* bone = this; bone; bone = bone->parent)
+        sum += bone->changeCounter;
+    return sum;
+}
+
+void MMDBone::UpdateWorldTransform()
+{
+    worldTransform = parent ? parent->GetWorldTransform() * GetLocalTransform() : GetLocalTransform();
+    BumpCounters();
+    chainStamp = GetUpdateCount();
+}
+
+const btTransform& MMDBone::GetWorldTransform()
+{
+    if (!IsLazy(*this))
+        return worldTransform;
+    const u64 modelCounter = owner->changeCounter;
+    if (worldStamp == modelCounter)
+        return worldTransform;
+
+    // Walk up while the cached worlds are stale, then recompute them from
+    // the topmost down. Iterative, so a chain of any depth is safe; each
+    // bone's chain sum is the one below it minus that bone's own counter.
+    std::vector<MMDBone*>& stale = StaleBones();
+    stale.clear();
+    u64 sum = GetUpdateCount();
+    for (MMDBone* bone = this; bone; bone = bone->parent) {
+        if (bone->worldStamp == modelCounter)
+            break;
+        bone->worldStamp = modelCounter;
+        if (bone->chainStamp == sum)
+            break;
+        bone->chainStamp = sum;
+        stale.push_back(bone);
+        sum -= bone->changeCounter;
+    }
+    for (auto it = stale.rbegin(); it != stale.rend(); ++it)
+        RecomputeWorld(**it);
+    return worldTransform;
+}
+
+const btTransform& MMDBone::GetBindTransform()
+{
+    const btTransform& world = GetWorldTransform();
+    if (IsLazy(*this)) {
+        if (skinStamp == chainStamp)
+            return skinTransform;
+        skinStamp = chainStamp;
+    }
+    const btVector3 back(-origin.x(), -origin.y(), -origin.z());
+    skinTransform = btTransform(world.getBasis(), world.getBasis() * back + world.getOrigin());
+    return skinTransform;
+}
+
+void MMDBone::SetWorldTransform(const btTransform& transform)
+{
+    worldTransform = transform;
+    BumpCounters();
+    chainStamp = GetUpdateCount();
+    const btTransform local = parent ? parent->GetWorldTransform().inverse() * transform : transform;
+    LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);
+}
+
+} // namespace VELMORA
