@@ -47,6 +47,84 @@ PoseValue SourceRotation(const MMDBone& source)
     return UsableRotation(source.ikHandled ? source.composedRotation : source.motionRotation);
 }
 
+// The local pose of a PMX bone in its pass. A bone may inherit without
+// taking motion itself (a helper that only follows its source); its slot is
+// then rebuilt from rest each pass so that the inherited part cannot pile up
+// from frame to frame.
+void ComposePmxRotation(MMDBone& bone, bool keepsIKResult)
+{
+    const bool inherits = (bone.flags & kBoneInherenceRotate) && bone.inherenceParentBone;
+    PoseValue& composed = bone.composedRotation;
+    if (bone.flags & kBoneRotate) {
+        if (bone.hasMotion)
+            composed = PoseValue::Multiply(UsableRotation(bone.motionRotation), UsableRotation(bone.morphRotation));
+        else if (!bone.ikHandled)
+            composed.SetIdentity();
+    } else if (inherits && !keepsIKResult) {
+        composed.SetIdentity();
+    } else {
+        return;
+    }
+    if (keepsIKResult)
+        return;
+    if (inherits) {
+        MMDBone& source = *bone.inherenceParentBone;
+        PoseValue q;
+        if (bone.flags & kBoneInherenceLocal) {
+            btQuaternion world;
+            source.GetWorldTransform().getBasis().getRotation(world);
+            q = UsableRotation(RotationValue(world));
+        } else {
+            q = source.composedRotation;
+        }
+        // Scaling the identity gives the identity.
+        if (!q.identity)
+            composed.MultiplyInPlace(InheritedRotation(q, bone.inherenceWeight));
+    }
+    bone.ApplyFixedAxis();
+}
+
+void ComposePmxTranslation(MMDBone& bone, bool keepsIKResult)
+{
+    const bool inherits = (bone.flags & kBoneInherenceTranslate) && bone.inherenceParentBone;
+    PoseValue& composed = bone.composedTranslation;
+    if (bone.flags & kBoneTranslate) {
+        if (bone.hasMotion)
+            composed = SumTranslations(UsableTranslation(bone.motionTranslation), UsableTranslation(bone.morphTranslation));
+        else if (!bone.ikHandled)
+            composed.SetZero();
+    } else if (inherits && !keepsIKResult) {
+        composed.SetZero();
+    }
+    if (keepsIKResult || !inherits)
+        return;
+    MMDBone& source = *bone.inherenceParentBone;
+    PoseValue t;
+    if (bone.flags & kBoneInherenceLocal) {
+        const btVector3& o = source.GetWorldTransform().getOrigin();
+        t = TranslationValue(
+            btVector3(o.x() - source.origin.x(), o.y() - source.origin.y(), o.z() - source.origin.z()));
+    } else {
+        t = source.composedTranslation;
+    }
+    const f32 r = bone.inherenceWeight;
+    if (std::fabs(r - 1.0f) >= kPoseEpsilon) {
+        t.value[0] *= r;
+        t.value[1] *= r;
+        t.value[2] *= r;
+    }
+    if (t.identity)
+        return;
+    if (composed.identity) {
+        composed = t;
+        composed.identity = 0;
+        return;
+    }
+    composed.value[0] += t.value[0];
+    composed.value[1] += t.value[1];
+    composed.value[2] += t.value[2];
+}
+
 } // namespace
 
 bool MMDBone::IsPhysicsDriven() const
@@ -200,62 +278,8 @@ void MMDBone::UpdateTransform()
 
     // PMX: an IK-solved bone without motion keeps the solver's result.
     const bool keepsIKResult = !hasMotion && ikHandled;
-    if (flags & kBoneRotate) {
-        if (hasMotion)
-            composedRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
-        else if (!ikHandled)
-            composedRotation.SetIdentity();
-        if (!keepsIKResult) {
-            if ((flags & kBoneInherenceRotate) && inherenceParentBone) {
-                PoseValue q = PoseValue::Identity();
-                if (flags & kBoneInherenceLocal) {
-                    btQuaternion world;
-                    inherenceParentBone->GetWorldTransform().getBasis().getRotation(world);
-                    q = UsableRotation(RotationValue(world));
-                } else {
-                    q = inherenceParentBone->composedRotation;
-                }
-                // Scaling the identity gives the identity.
-                if (!q.identity)
-                    composedRotation.MultiplyInPlace(InheritedRotation(q, inherenceWeight));
-            }
-            ApplyFixedAxis();
-        }
-    }
-    if (flags & kBoneTranslate) {
-        if (hasMotion)
-            composedTranslation =
-                SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
-        else if (!ikHandled)
-            composedTranslation.SetZero();
-        if (!keepsIKResult && (flags & kBoneInherenceTranslate) && inherenceParentBone) {
-            PoseValue t;
-            if (flags & kBoneInherenceLocal) {
-                MMDBone& source = *inherenceParentBone;
-                const btVector3& o = source.GetWorldTransform().getOrigin();
-                t = TranslationValue(btVector3(o.x() - source.origin.x(), o.y() - source.origin.y(),
-                                               o.z() - source.origin.z()));
-            } else {
-                t = inherenceParentBone->composedTranslation;
-            }
-            const f32 r = inherenceWeight;
-            if (std::fabs(r - 1.0f) >= kPoseEpsilon) {
-                t.value[0] *= r;
-                t.value[1] *= r;
-                t.value[2] *= r;
-            }
-            if (!t.identity) {
-                if (composedTranslation.identity) {
-                    composedTranslation = t;
-                    composedTranslation.identity = 0;
-                } else {
-                    composedTranslation.value[0] += t.value[0];
-                    composedTranslation.value[1] += t.value[1];
-                    composedTranslation.value[2] += t.value[2];
-                }
-            }
-        }
-    }
+    ComposePmxRotation(*this, keepsIKResult);
+    ComposePmxTranslation(*this, keepsIKResult);
     BumpCounters();
     if (ik)
         ik->Solve();

@@ -268,6 +268,25 @@ TEST(PmxPose, InheritedRotationIsScaledByTheRate)
     }
 }
 
+TEST(PmxPose, AHelperThatOnlyInheritsFollowsWithoutPilingUp)
+{
+    // Inherits rotation and movement without taking either itself.
+    PoseModel m(kPmx);
+    MMDBone& source = m.Add({0, 1, 0});
+    MMDBone& helper = m.Add({1, 1, 0}, -1, kBoneInherenceRotate | kBoneInherenceTranslate);
+    helper.inherenceParentBone = &source;
+    helper.inherenceWeight = 0.5f;
+    for (int frame = 0; frame < 3; ++frame) {
+        ClearAllMotion(*m.model);
+        source.hasMotion = 1;
+        source.motionRotation = Rotation(AxisAngle(0, 0, 1, 40 * kDeg));
+        source.motionTranslation = Translation(2, 0, 0);
+        EvaluateFrame(*m.model);
+        ExpectRotation(AsQuaternion(helper.composedRotation), AxisAngle(0, 0, 1, 20 * kDeg));
+        ExpectNear(helper.GetWorldTransform().getOrigin(), {2, 1, 0});
+    }
+}
+
 TEST(PmxPose, LocalInheritanceTakesTheSourceWorldPose)
 {
     PoseModel m(kPmx);
