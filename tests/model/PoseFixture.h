@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BulletPhysicsSettings.h"
-#include "app/GlobalSettings.h"
+#include "config/BulletPhysicsSettings.h"
+#include "config/GlobalSettings.h"
 #include "model/MMDBone.h"
 #include "model/MMDIK.h"
 #include "model/MMDModel.h"
@@ -101,11 +101,13 @@ inline btQuaternion AsQuaternion(const PoseValue& p)
     return btQuaternion(p.value[0], p.value[1], p.value[2], p.value[3]);
 }
 
-// The angle between two rotations, in radians.
+// The angle between two rotations, in radians (from the vector part of
+// the difference, which stays accurate for small angles where acos does not).
 inline f32 RotationDistance(const btQuaternion& a, const btQuaternion& b)
 {
-    const f32 d = std::fabs(a.normalized().dot(b.normalized()));
-    return 2.0f * std::acos(std::min(d, 1.0f));
+    const btQuaternion d = a.normalized().inverse() * b.normalized();
+    const f32 v = std::sqrt(d.x() * d.x() + d.y() * d.y() + d.z() * d.z());
+    return 2.0f * std::atan2(v, std::fabs(d.w()));
 }
 
 inline void ExpectNear(const btVector3& actual, const btVector3& expected, f32 tolerance = 1e-5f)
