@@ -222,6 +222,14 @@ bool MMDBone::HasIKMovedFollowAncestor() const
     return false;
 }
 
+bool MMDBone::HasIKSolvedAncestor() const
+{
+    for (const MMDBone* bone = parent; bone; bone = bone->parent)
+        if (bone->ikHandled)
+            return true;
+    return false;
+}
+
 void MMDBone::UpdateTransform()
 {
     if (!owner)
@@ -231,8 +239,10 @@ void MMDBone::UpdateTransform()
         if (ikHandled)
             return;
         if (owner->pmdAfterIKPass) {
+            // Bones below a solved chain are evaluated again too: the pass
+            // before IK placed them under the unsolved links.
             const bool followsMovedSource = boneType == 5 && targetBone && targetBone->movedByIK;
-            if (!followsMovedSource && !HasIKMovedFollowAncestor())
+            if (!followsMovedSource && !HasIKMovedFollowAncestor() && !HasIKSolvedAncestor())
                 return;
         }
     } else if (fileType == kFilePmx) {

@@ -183,25 +183,34 @@ TEST(PmdPose, RotateFollowerMultipliesTheSourceRotationIntoItsOwn)
     ExpectRotation(AsQuaternion(under.composedRotation), AxisAngle(0, 0, 1, 30 * kDeg));
 }
 
-TEST(PmdPose, SecondPassEvaluatesOnlyBonesFollowingWhatIKMoved)
+TEST(PmdPose, SecondPassEvaluatesOnlyWhatIKMoved)
 {
     PoseModel m(kPmd);
     MMDBone& source = m.Add({0, 1, 0});
     MMDBone& under = m.Add({1, 1, 0});
     MMDBone& belowUnder = m.Add({1, 2, 0}, 1);
     MMDBone& unrelated = m.Add({3, 1, 0});
+    MMDBone& link = m.Add({5, 1, 0});
+    MMDBone& belowLink = m.Add({5, 2, 0}, 4);
     under.boneType = 5;
     under.flags = PmdBoneTypeFlags(5);
     under.targetBone = &source;
     source.movedByIK = 1;
     m.model->pmdAfterIKPass = 1;
-    for (MMDBone* bone : {&under, &belowUnder, &unrelated})
+    // The solver turned the link; the first pass left the bone below it
+    // where the unsolved link held it.
+    link.ikHandled = link.movedByIK = 1;
+    link.composedRotation = Rotation(AxisAngle(0, 0, 1, kPi / 2));
+    link.UpdateWorldTransform();
+    for (MMDBone* bone : {&under, &belowUnder, &unrelated, &belowLink})
         bone->worldTransform.setOrigin({9, 9, 9});
     for (const auto& bone : m.model->sortedBones)
         bone->UpdateTransform();
     ExpectNear(under.worldTransform.getOrigin(), {1, 1, 0});
     ExpectNear(belowUnder.worldTransform.getOrigin(), {1, 2, 0});
     ExpectNear(unrelated.worldTransform.getOrigin(), {9, 9, 9});
+    ExpectNear(belowLink.worldTransform.getOrigin(), {4, 1, 0});
+    ExpectNear(link.worldTransform.getOrigin(), {5, 1, 0});
     EXPECT_TRUE(belowUnder.HasIKMovedFollowAncestor());
     EXPECT_FALSE(unrelated.HasIKMovedFollowAncestor());
 }
