@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigSetup.h"
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/BoneFixture.h"
@@ -45,6 +46,7 @@ protected:
         if (!std::filesystem::is_directory(kTestData))
             GTEST_SKIP() << "No test data at " << kTestData << "; the real-file tests are skipped.";
         config.globalSettings.Validate();
+        ApplyDependentFlags(config.globalSettings);
         config.bulletPhysics.Validate();
         world = std::make_shared<PhysicsWorld>();
         world->Create(config);

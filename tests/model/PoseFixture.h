@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/BulletPhysicsSettings.h"
+#include "config/ConfigSetup.h"
 #include "config/GlobalSettings.h"
 #include "model/MMDBone.h"
 #include "model/MMDIK.h"
@@ -29,6 +30,7 @@ public:
         model = std::make_unique<MMDModel>();
         GlobalSettings settings;
         settings.Validate();
+        ApplyDependentFlags(settings);
         model->SetSettings(settings);
         model->physicsSettings.Validate();
         model->fileType = fileType;
