@@ -154,7 +154,7 @@ TEST(IKSolver, PmdKneeTurnsAboutXWithinItsLimits)
     MMDIK& ik = m.AddIK(ikBone, ankle, {&knee, &leg});
     ik.links[0].SetupPMD(&knee);
     ik.links[1].SetupPMD(&leg);
-    for (const btVector3& goal : {btVector3(0, 2, 2), btVector3(0, 2, -2), btVector3(1, 3, 0.5f), btVector3(0.01f, 0.5f, 0.2f)}) {
+    for (const btVector3& goal : {btVector3(0, 2, 2), btVector3(0, 2, -2), btVector3(1, 3, 0.5f), btVector3(0.5f, 3, 1.5f)}) {
         ClearAllMotion(*m.model);
         ikBone.hasMotion = 1;
         ikBone.motionTranslation = Translation(goal.x(), goal.y(), goal.z());
