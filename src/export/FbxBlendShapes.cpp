@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/MeshSelection.h"
@@ -36,10 +41,12 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
     if (!GroupAt(i, group))
         return;
 
+    // A mesh that was not made (no vertices, or no polygons) gets no blend
+    // shape: it would be left in the file without its base geometry.
     bool any = false;
     for (u32 j = 0; j < m.morphs.Count() && !any; ++j)
         any = Qualifies(m, group, j);
-    if (!any) {
+    if (!any || !MeshAt(i)) {
         LogPrintf(kLogConsole, "Skipped Morph. %d", i);
         return;
     }
@@ -66,11 +73,16 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
         rest.PushBack(FbxVector4(p.x() * scale, p.y() * scale, p.z() * scale, 1.0));
     }
 
+    std::set<std::string> names;
+    std::vector<std::string> repeated;
     for (u32 j = 0; j < m.morphs.Count(); ++j) {
         if (!Qualifies(m, group, j))
             continue;
         const MMDMorph& morph = *m.morphs[j];
         const char* name = morph.blendShapeName.CStr();
+        if (!names.insert(name).second
+            && std::find(repeated.begin(), repeated.end(), std::string(name)) == repeated.end())
+            repeated.emplace_back(name);
         FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, name);
         FbxShape* shape = FbxShape::Create(scene, name);
         if (!channel || !shape)
@@ -109,6 +121,15 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
         if (blendShape)
             blendShape->AddBlendShapeChannel(channel);
         channel->AddTargetShape(shape, 100.0);
+    }
+
+    // Readers rename channels of one name silently; say which they are.
+    if (!repeated.empty()) {
+        std::string list;
+        for (const std::string& name : repeated)
+            list += (list.empty() ? "\"" : ", \"") + name + "\"";
+        LogPrintf(kLogConsole, "[Warning] CreateBlendShapes(): meshID=%d: more than one blend shape named %s", i,
+                  list.c_str());
     }
 
     FbxMesh* target = MeshAt(i);

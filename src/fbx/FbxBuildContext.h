@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fbx/FbxDocumentBuilder.h"
 #include "fbx/FbxObject.h"
 #include "fbx/FbxRecord.h"
 #include "foundation/Types.h"
@@ -39,13 +40,15 @@ struct FbxConnectionEntry {
 // connections gathered so far and the sanitizer.
 class FbxBuildContext {
 public:
-    explicit FbxBuildContext(const FbxScene& scene);
+    FbxBuildContext(const FbxScene& scene, const FbxWriteOptions& options);
 
     const FbxScene& scene;
+    const FbxWriteOptions options;
     FbxSanitizer clean;
 
     // Whether an object gets a record: everything in the scene except the
-    // root node, curves without keys and curve nodes left with no curve.
+    // root node, curves without keys, curve nodes left with no curve and the
+    // kinds the options leave out.
     bool IsWritten(const FbxObject* object) const { return written_.count(object) > 0; }
     // File id: 0 for the scene's root node.
     u64 FileId(const FbxObject* object) const;
@@ -78,6 +81,7 @@ public:
 
 private:
     void DecideWrittenObjects();
+    bool IsOptedOut(const FbxObject* object) const;
 
     std::unordered_set<const FbxObject*> written_;
     std::unordered_map<const FbxObject*, const FbxObject*> shapeBase_;

@@ -126,8 +126,12 @@ const FbxLayerElement* ElementOf(const FbxGeometryBase& geometry, int kind, int 
     }
 }
 
-bool IsWrittenElement(const FbxLayerElement* element)
+// Material indices go with the materials: without them they would name
+// slots that do not exist.
+bool IsWrittenElement(const FbxBuildContext& context, int kind, const FbxLayerElement* element)
 {
+    if (kind == kMaterial && !context.options.materials)
+        return false;
     return element && element->GetMappingMode() != FbxLayerElement::eNone;
 }
 
@@ -141,7 +145,7 @@ void AddLayerElements(FbxBuildContext& context, const FbxGeometryBase& geometry,
     for (int kind = 0; kind < kKindCount; ++kind)
         for (int i = 0; i < layers; ++i) {
             const FbxLayerElement* element = ElementOf(geometry, kind, i);
-            if (!IsWrittenElement(element))
+            if (!IsWrittenElement(context, kind, element))
                 continue;
             switch (kind) {
             case kNormal:
@@ -166,7 +170,7 @@ void AddLayerElements(FbxBuildContext& context, const FbxGeometryBase& geometry,
         layer.Value(FbxRecordValue::Int(i));
         layer.Add(FbxLeaf("Version", FbxRecordValue::Int(100)));
         for (int kind = 0; kind < kKindCount; ++kind) {
-            if (!IsWrittenElement(ElementOf(geometry, kind, i)))
+            if (!IsWrittenElement(context, kind, ElementOf(geometry, kind, i)))
                 continue;
             FbxRecord entry("LayerElement");
             entry.Add(FbxLeaf("Type", FbxRecordValue::String(kKindNames[kind]))).Add(FbxLeaf("TypedIndex", FbxRecordValue::Int(i)));
@@ -237,6 +241,12 @@ FbxRecord FbxShapeRecord(FbxBuildContext& context, const FbxObject& object)
             continue;
         indexes.push_back(i);
         offsets.insert(offsets.end(), d, d + 3);
+    }
+    // A shape that moves nothing still lists one point (with a zero offset):
+    // Blender's reader aborts the whole import on an empty shape.
+    if (indexes.empty() && (base ? baseCount : shape.GetControlPointsCount()) > 0) {
+        indexes.push_back(0);
+        offsets.assign(3, 0.0);
     }
     // Normal offsets are zero, but the array must be there: some readers
     // drop a shape without it.
