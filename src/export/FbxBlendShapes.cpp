@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,15 +64,17 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
     }
     const f32 scale = static_cast<f32>(configuration->globalSettings.vertexScale);
 
-    // Every shape starts from the mesh's rest positions.
-    Array<FbxVector4> rest;
-    rest.Reserve(static_cast<u32>(pointCount));
+    // Every shape starts from the mesh's rest positions, held once for all
+    // of them: a shape stores only the points its morph moves.
+    auto rest = std::make_shared<std::vector<FbxVector4>>();
+    rest->reserve(static_cast<std::size_t>(pointCount));
     for (u32 v = 0; v < vertexCount; ++v) {
         if (group && (v >= flags.Count() || !flags[v]))
             continue;
         const btVector3 p = v < m.positions.Count() ? m.positions[v] : btVector3(0, 0, 0);
-        rest.PushBack(FbxVector4(p.x() * scale, p.y() * scale, p.z() * scale, 1.0));
+        rest->push_back(FbxVector4(p.x() * scale, p.y() * scale, p.z() * scale, 1.0));
     }
+    const std::shared_ptr<const std::vector<FbxVector4>> sharedRest = std::move(rest);
 
     std::set<std::string> names;
     std::vector<std::string> repeated;
@@ -87,10 +90,7 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
         FbxShape* shape = FbxShape::Create(scene, name);
         if (!channel || !shape)
             continue;
-        shape->InitControlPoints(pointCount);
-        FbxVector4* points = shape->GetControlPoints();
-        for (u32 p = 0; p < rest.Count(); ++p)
-            points[p] = rest[p];
+        shape->InitSparse(sharedRest);
 
         const u32 offsetCount = morph.targetIndices.Count();
         u32 invalid = 0;
@@ -107,10 +107,7 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
                 }
             }
             const btVector3 offset = morph.offsets[k] * scale;
-            FbxVector4& target = points[point];
-            target[0] += offset.x();
-            target[1] += offset.y();
-            target[2] += offset.z();
+            shape->AddOffsetAt(point, offset.x(), offset.y(), offset.z());
         }
         if (invalid)
             LogPrintf(kLogConsole,

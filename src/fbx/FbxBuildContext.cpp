@@ -153,6 +153,23 @@ const FbxObject* FbxBuildContext::SkinGeometry(const FbxObject* skin) const
     return Lookup(skinGeometry_, skin);
 }
 
+bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base)
+{
+    if (!rest || !base)
+        return false;
+    const auto key = std::make_pair(static_cast<const void*>(rest), static_cast<const void*>(base));
+    const auto found = restIsBase_.find(key);
+    if (found != restIsBase_.end())
+        return found->second;
+    bool same = static_cast<int>(rest->size()) == base->GetControlPointsCount();
+    const FbxVector4* points = same ? base->GetControlPoints() : nullptr;
+    for (std::size_t i = 0; same && i < rest->size(); ++i)
+        for (int c = 0; c < 4 && same; ++c)
+            same = (*rest)[i][c] == points[i][c];
+    restIsBase_.emplace(key, same);
+    return same;
+}
+
 double FbxBuildContext::CurveDefault(const FbxObject* curve) const
 {
     const auto found = curveDefault_.find(curve);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -7,6 +8,7 @@
 
 #include "fbx/FbxDocumentBuilder.h"
 #include "fbx/FbxObject.h"
+#include "fbx/FbxVector.h"
 #include "fbx/FbxRecord.h"
 #include "foundation/Types.h"
 
@@ -16,6 +18,7 @@ class FbxScene;
 class FbxAnimCurve;
 class FbxAnimCurveNode;
 class FbxAnimStack;
+class FbxGeometryBase;
 
 // Replaces non-finite numbers by 0 on their way into a document and counts
 // them: no NaN or infinity ever reaches a file.
@@ -68,6 +71,10 @@ public:
 
     // The mesh whose blend shape holds `shape`; null when none does.
     const FbxObject* ShapeBase(const FbxObject* shape) const;
+    // Whether the rest points of a sparse shape are exactly the control
+    // points of `base` (then only its moved points can differ). Decided once
+    // per pair.
+    bool RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base);
     // The geometry a skin is attached to (the first); null when none.
     const FbxObject* SkinGeometry(const FbxObject* skin) const;
     // The value a curve's channel has without keys.
@@ -89,6 +96,7 @@ private:
     std::unordered_map<const FbxObject*, const FbxObject*> clusterSkin_;
     std::unordered_map<const FbxObject*, double> curveDefault_;
     std::vector<FbxConnectionEntry> connections_;
+    std::map<std::pair<const void*, const void*>, bool> restIsBase_;
     u64 addedOrder_ = 0;
     u64 nextId_;
 };

@@ -302,6 +302,53 @@ TEST_P(FbxLayerExport, AShapeThatMovesNothingStillListsOnePoint)
     EXPECT_EQ(Numbers(shape, "Normals"), (std::vector<f64>{0, 0, 0}));
 }
 
+TEST_P(FbxLayerExport, SparseShapesWriteWhatDenseShapesWrite)
+{
+    // The blend-shape scene with dense shapes, then the same shapes built
+    // sparse over the mesh's points: the files must be the same bytes.
+    BuildBlendShapeScene(scene);
+    const std::string dense = (Write(), written.bytes);
+
+    manager->Destroy();
+    manager = FbxManager::Create();
+    scene = FbxScene::Create(manager, "");
+    const BlendShapeScene blend = BuildBlendShapeScene(scene);
+    auto rest = std::make_shared<std::vector<FbxVector4>>();
+    for (int i = 0; i < blend.mesh.mesh->GetControlPointsCount(); ++i)
+        rest->push_back(blend.mesh.mesh->GetControlPointAt(i));
+    struct Move {
+        FbxBlendShapeChannel* channel;
+        std::vector<std::pair<int, double>> x, y; // offsets, added in this order
+    };
+    // Blink's 0.25 on point 3 comes in two parts, and a zero offset on
+    // point 0 moves nothing.
+    const Move moves[] = {{blend.smile, {}, {{1, 0.5}}}, {blend.blink, {{4, 0.25}, {3, 0.125}, {0, 0.0}, {3, 0.125}}, {}}};
+    for (const Move& move : moves) {
+        FbxShape* shape = move.channel->GetTargetShape(0);
+        shape->InitSparse(rest);
+        for (const auto& [point, x] : move.x)
+            shape->AddOffsetAt(point, x, 0.0, 0.0);
+        for (const auto& [point, y] : move.y)
+            shape->AddOffsetAt(point, 0.0, y, 0.0);
+        shape->AddOffsetAt(99, 1.0, 1.0, 1.0); // no such point
+        ASSERT_TRUE(shape->IsSparse());
+        EXPECT_EQ(shape->GetControlPointsCount(), 5);
+    }
+    FbxShape* blink = blend.blink->GetTargetShape(0);
+    EXPECT_EQ(blink->GetControlPointAt(3)[0], (*rest)[3][0] + 0.25);
+    EXPECT_EQ(blink->GetControlPointAt(2)[0], (*rest)[2][0]);
+    EXPECT_EQ(blink->MovedPoints().size(), 3u); // points 0, 3 and 4
+    const std::string sparse = (Write(), written.bytes);
+    EXPECT_TRUE(blink->IsSparse());
+    EXPECT_EQ(sparse, dense);
+
+    // Asking for the point array makes the shape dense, with the same points.
+    const FbxVector4* points = blink->GetControlPoints();
+    EXPECT_FALSE(blink->IsSparse());
+    EXPECT_EQ(points[3][0], (*rest)[3][0] + 0.25);
+    EXPECT_EQ((Write(), written.bytes), dense);
+}
+
 TEST_P(FbxLayerExport, ControlCharactersNeverBreakATextRecord)
 {
     const MeshScene mesh = BuildMeshScene(scene);
