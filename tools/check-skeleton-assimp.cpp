@@ -7,9 +7,9 @@
 // vertex has no bone weight or its weights do not sum to 1 (within 1e-4), or
 // when skinning by the bind matrices in the pose the node transforms give
 // moves a vertex by 1e-3 of the model's height or more. --tree writes
-// "node<TAB>parent" lines for every node below the skeleton's top node
-// (parent "-" for its direct children), Assimp's pivot helper nodes left
-// out, in the format of check-skeleton-blender.py.
+// "node<TAB>parent" lines for the skeleton's top node (parent "-") and every
+// node below it, Assimp's pivot helper nodes left out, in the format of
+// check-skeleton-blender.py.
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -58,15 +58,15 @@ std::vector<const aiNode*> Chain(const aiNode* node)
     return chain;
 }
 
-void Collect(const aiNode* node, const aiNode* top, std::vector<std::pair<std::string, std::string>>& out)
+void Collect(const aiNode* node, std::vector<std::pair<std::string, std::string>>& out)
 {
     for (unsigned i = 0; i < node->mNumChildren; ++i) {
         const aiNode* child = node->mChildren[i];
         if (!IsHelper(child)) {
             const aiNode* parent = RealParent(child);
-            out.emplace_back(child->mName.C_Str(), parent == top ? "-" : parent->mName.C_Str());
+            out.emplace_back(child->mName.C_Str(), parent->mName.C_Str());
         }
-        Collect(child, top, out);
+        Collect(child, out);
     }
 }
 
@@ -168,8 +168,8 @@ int main(int argc, char** argv)
         failures.push_back("skinned mesh leaves the rest shape");
 
     if (treeOut && top) {
-        std::vector<std::pair<std::string, std::string>> tree;
-        Collect(top, top, tree);
+        std::vector<std::pair<std::string, std::string>> tree{{top->mName.C_Str(), "-"}};
+        Collect(top, tree);
         std::sort(tree.begin(), tree.end());
         std::ofstream out(treeOut);
         for (const auto& [name, parent] : tree)

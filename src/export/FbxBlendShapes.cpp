@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/MeshSelection.h"
@@ -36,10 +42,12 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
     if (!GroupAt(i, group))
         return;
 
+    // A mesh that was not made (no vertices, or no polygons) gets no blend
+    // shape: it would be left in the file without its base geometry.
     bool any = false;
     for (u32 j = 0; j < m.morphs.Count() && !any; ++j)
         any = Qualifies(m, group, j);
-    if (!any) {
+    if (!any || !MeshAt(i)) {
         LogPrintf(kLogConsole, "Skipped Morph. %d", i);
         return;
     }
@@ -56,29 +64,33 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
     }
     const f32 scale = static_cast<f32>(configuration->globalSettings.vertexScale);
 
-    // Every shape starts from the mesh's rest positions.
-    Array<FbxVector4> rest;
-    rest.Reserve(static_cast<u32>(pointCount));
+    // Every shape starts from the mesh's rest positions, held once for all
+    // of them: a shape stores only the points its morph moves.
+    auto rest = std::make_shared<std::vector<FbxVector4>>();
+    rest->reserve(static_cast<std::size_t>(pointCount));
     for (u32 v = 0; v < vertexCount; ++v) {
         if (group && (v >= flags.Count() || !flags[v]))
             continue;
         const btVector3 p = v < m.positions.Count() ? m.positions[v] : btVector3(0, 0, 0);
-        rest.PushBack(FbxVector4(p.x() * scale, p.y() * scale, p.z() * scale, 1.0));
+        rest->push_back(FbxVector4(p.x() * scale, p.y() * scale, p.z() * scale, 1.0));
     }
+    const std::shared_ptr<const std::vector<FbxVector4>> sharedRest = std::move(rest);
 
+    std::set<std::string> names;
+    std::vector<std::string> repeated;
     for (u32 j = 0; j < m.morphs.Count(); ++j) {
         if (!Qualifies(m, group, j))
             continue;
         const MMDMorph& morph = *m.morphs[j];
         const char* name = morph.blendShapeName.CStr();
+        if (!names.insert(name).second
+            && std::find(repeated.begin(), repeated.end(), std::string(name)) == repeated.end())
+            repeated.emplace_back(name);
         FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, name);
         FbxShape* shape = FbxShape::Create(scene, name);
         if (!channel || !shape)
             continue;
-        shape->InitControlPoints(pointCount);
-        FbxVector4* points = shape->GetControlPoints();
-        for (u32 p = 0; p < rest.Count(); ++p)
-            points[p] = rest[p];
+        shape->InitSparse(sharedRest);
 
         const u32 offsetCount = morph.targetIndices.Count();
         u32 invalid = 0;
@@ -95,10 +107,7 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
                 }
             }
             const btVector3 offset = morph.offsets[k] * scale;
-            FbxVector4& target = points[point];
-            target[0] += offset.x();
-            target[1] += offset.y();
-            target[2] += offset.z();
+            shape->AddOffsetAt(point, offset.x(), offset.y(), offset.z());
         }
         if (invalid)
             LogPrintf(kLogConsole,
@@ -109,6 +118,15 @@ void FbxSceneBuilder::CreateBlendShapes(i32 i)
         if (blendShape)
             blendShape->AddBlendShapeChannel(channel);
         channel->AddTargetShape(shape, 100.0);
+    }
+
+    // Readers rename channels of one name silently; say which they are.
+    if (!repeated.empty()) {
+        std::string list;
+        for (const std::string& name : repeated)
+            list += (list.empty() ? "\"" : ", \"") + name + "\"";
+        LogPrintf(kLogConsole, "[Warning] CreateBlendShapes(): meshID=%d: more than one blend shape named %s", i,
+                  list.c_str());
     }
 
     FbxMesh* target = MeshAt(i);

@@ -2,6 +2,7 @@
 #include "export/FbxSceneBuilder.h"
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"
+#include "foundation/Log.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"
 
@@ -23,6 +24,17 @@ FbxFileTexture* FindFileTexture(const Array<std::pair<FbxFileTexture*, const MMD
 FbxDouble3 Color3(const f32* rgb)
 {
     return FbxDouble3(rgb[0], rgb[1], rgb[2]);
+}
+
+// Readers derive opacity from the transparency in two ways: 1 - factor x
+// colour (the SDK's, which also gives the written Opacity), or 1 - factor
+// with the colour's red taking over when that is exactly 0 or 1. White for
+// every transparent material and black for an opaque one makes both give
+// the material's alpha.
+FbxDouble3 TransparentColor(f32 alpha)
+{
+    const f64 c = alpha < 1.0f ? 1.0 : 0.0;
+    return FbxDouble3(c, c, c);
 }
 
 } // namespace
@@ -61,12 +73,23 @@ void FbxSceneBuilder::CreateMaterials(i32 i)
         material->Diffuse.Set(Color3(source.diffuse));
         material->DiffuseFactor.Set(1.0);
         material->TransparencyFactor.Set(1.0 - static_cast<f64>(source.diffuse[3]));
+        material->TransparentColor.Set(TransparentColor(source.diffuse[3]));
         material->ShadingModel.Set("Phong");
         material->Shininess.Set(source.shiness);
         material->Specular.Set(Color3(source.specular));
         material->SpecularFactor.Set(1.0);
         if (target)
             target->AddMaterial(material);
+    }
+
+    const bool fallback = i < 0 ? fallbackMaterial
+                                : static_cast<u32>(i) < meshEntries.Count() && meshEntries[static_cast<u32>(i)].fallbackMaterial;
+    if (fallback && target) {
+        LogPrintf(kLogConsole, "[Warning] Mesh %d: triangles without a material use \"%s\".", i, kFallbackMaterialName);
+        if (FbxSurfacePhong* material = FbxSurfacePhong::Create(scene, kFallbackMaterialName)) {
+            material->ShadingModel.Set("Phong");
+            target->AddMaterial(material);
+        }
     }
 }
 

@@ -71,54 +71,84 @@ void WriteVertices(FbxMesh& mesh, const MMDModel& model, const Array<u8>* flags,
     }
 }
 
-// The model's triangles that belong to the mesh, as polygons over its control
-// points. `remap` (null for the single mesh) turns vertex indices into control
-// points; a triangle naming a vertex outside the mesh or the model is left out.
-void WriteTriangles(FbxMesh& mesh, const MMDModel& model, const MeshGroupResult* group, const Array<i32>* remap)
+// The model's triangles that belong to the mesh, as control points. `remap`
+// (null for the single mesh) turns vertex indices into control points; a
+// triangle naming a vertex outside the mesh or the model is left out.
+struct MeshTriangle {
+    u32 triangle;
+    int corners[3];
+};
+
+Array<MeshTriangle> CollectTriangles(const MMDModel& model, const MeshGroupResult* group, const Array<i32>* remap)
 {
-    const Array<i32> slots = MeshMaterialSlots(group, model.materials);
+    Array<MeshTriangle> kept;
     const u32 vertexCount = model.vertexSkins.Count();
     const u32 triangleCount = model.indices.Count() / 3;
     for (u32 t = 0; t < triangleCount; ++t) {
         if (group && (t >= group->triangles.Count() || !group->triangles[t]))
             continue;
-        int corners[3];
+        MeshTriangle entry{t, {0, 0, 0}};
         bool inside = true;
-        for (u32 k = 0; k < 3; ++k) {
+        for (u32 k = 0; k < 3 && inside; ++k) {
             const u32 v = model.indices[3 * t + k];
-            if (v >= vertexCount || (remap && v >= remap->Count())) {
-                inside = false;
-                break;
-            }
-            corners[k] = remap ? (*remap)[v] : static_cast<int>(v);
-            inside = corners[k] >= 0;
-            if (!inside)
-                break;
+            inside = v < vertexCount && (!remap || v < remap->Count());
+            if (inside)
+                entry.corners[k] = remap ? (*remap)[v] : static_cast<int>(v);
+            inside = inside && entry.corners[k] >= 0;
         }
-        if (!inside)
-            continue;
-        const i32 material = TriangleMaterial(model.materialOfIndex, t);
-        mesh.BeginPolygon(material < 0 ? -1 : ValueAt(slots, static_cast<u32>(material)), -1, -1, true);
-        for (int corner : corners)
+        if (inside)
+            kept.PushBack(entry);
+    }
+    return kept;
+}
+
+// Writes the triangles as polygons. A triangle whose material the mesh does
+// not hold (none covers it, or its group left the material out) takes the
+// slot after the mesh's materials; true when any did.
+bool WriteTriangles(FbxMesh& mesh, const MMDModel& model, const MeshGroupResult* group,
+                    const Array<MeshTriangle>& triangles)
+{
+    const Array<i32> slots = MeshMaterialSlots(group, model.materials);
+    i32 fallbackSlot = 0;
+    for (i32 slot : slots)
+        fallbackSlot += slot >= 0 ? 1 : 0;
+    bool fallback = false;
+    for (const MeshTriangle& entry : triangles) {
+        const i32 material = TriangleMaterial(model.materialOfIndex, entry.triangle);
+        i32 slot = material < 0 ? -1 : ValueAt(slots, static_cast<u32>(material));
+        if (slot < 0) {
+            slot = fallbackSlot;
+            fallback = true;
+        }
+        mesh.BeginPolygon(slot, -1, -1, true);
+        for (int corner : entry.corners)
             mesh.AddPolygon(corner, corner);
         mesh.EndPolygon();
     }
+    return fallback;
 }
 
 } // namespace
 
 void FbxSceneBuilder::CreateMesh()
 {
+    const MMDModel& m = *model;
+    const int vertexCount = static_cast<int>(m.vertexSkins.Count());
+    // Readers drop a mesh without polygons, and with it its skin and blend
+    // shapes.
+    const Array<MeshTriangle> triangles = CollectTriangles(m, nullptr, nullptr);
+    if (triangles.Empty()) {
+        LogPrintf(kLogConsole, "Mesh ControlPointCount %d has no polygons, skipped.", vertexCount);
+        return;
+    }
     FbxMesh* created = FbxMesh::Create(scene, "U_CharMesh");
     if (!created)
         return;
-    const MMDModel& m = *model;
     const f32 scale = static_cast<f32>(configuration->globalSettings.vertexScale);
-    const int vertexCount = static_cast<int>(m.vertexSkins.Count());
     created->InitControlPoints(vertexCount);
     LogPrintf(kLogConsole, "Mesh ControlPointCount %d", vertexCount);
     WriteVertices(*created, m, nullptr, scale);
-    WriteTriangles(*created, m, nullptr, nullptr);
+    fallbackMaterial = WriteTriangles(*created, m, nullptr, triangles);
 
     FbxNode* meshNode = FbxNode::Create(scene, "U_Char");
     if (!meshNode)
@@ -144,6 +174,13 @@ void FbxSceneBuilder::CreateSplitMesh(FbxNode* parent, i32 i)
         LogPrintf(kLogConsole, "Mesh %d/%d ControlPointCount %d Skipped.", i + 1, groupCount, 0);
         return;
     }
+    // A group whose vertices no triangle uses (a morph on loose vertices)
+    // would be a mesh without polygons, which readers drop.
+    const Array<MeshTriangle> triangles = CollectTriangles(m, &group, &remap);
+    if (triangles.Empty()) {
+        LogPrintf(kLogConsole, "Mesh %d/%d ControlPointCount %d has no polygons, skipped.", i + 1, groupCount, kept);
+        return;
+    }
 
     std::string suffix;
     if (parent)
@@ -166,7 +203,11 @@ void FbxSceneBuilder::CreateSplitMesh(FbxNode* parent, i32 i)
     created->InitControlPoints(kept);
     LogPrintf(kLogConsole, "Mesh %d/%d ControlPointCount %d", i + 1, groupCount, kept);
     WriteVertices(*created, m, &flags, static_cast<f32>(configuration->globalSettings.vertexScale));
-    WriteTriangles(*created, m, &group, &remap);
+    const bool fallback = WriteTriangles(*created, m, &group, triangles);
+    if (parent && static_cast<u32>(i) < meshEntries.Count())
+        meshEntries[static_cast<u32>(i)].fallbackMaterial = fallback;
+    else if (!parent)
+        fallbackMaterial = fallback;
 }
 
 } // namespace VELMORA

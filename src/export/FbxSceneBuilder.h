@@ -36,12 +36,19 @@ class FbxSceneBuilder;
 using AnimationBakeFunction = std::function<bool(FbxSceneBuilder& builder, FbxNode* root)>;
 
 // One exported mesh of a split model. All null until made; a group without
-// vertices keeps a null entry.
+// vertices or without triangles keeps a null entry.
 struct MeshEntry {
     FbxMesh* mesh = nullptr;
     FbxNode* node = nullptr;
     FbxSkin* skin = nullptr;
+    // Some triangles have no material of the mesh: they take the slot after
+    // the mesh's materials, where CreateMaterials puts kFallbackMaterialName.
+    bool fallbackMaterial = false;
 };
+
+// The material of triangles that no material of their mesh covers (readers
+// reject a triangle without a valid material slot).
+inline constexpr const char* kFallbackMaterialName = "U_NoMaterial";
 
 // The state of one scene build. Lives on the stack of BuildScene; the SDK
 // objects it points at belong to the scene.
@@ -80,9 +87,9 @@ public:
     void CreateTextures();
     void CreateMaterials(i32 i);
 
-    // Step 5 of BuildScene (createSkeletonFlag): CreateSkeleton, the
-    // animation stacks when motions are given, then the skeleton root under
-    // the scene's root node.
+    // The skeleton part of BuildScene, run when createSkeletonFlag is set:
+    // CreateSkeleton, the animation stacks when motions are given, then the
+    // skeleton root under the scene's root node.
     void BuildSkeletonStep();
 
     // Skeleton and skin, defined in FbxSkeleton.cpp. P is the parent's
@@ -106,6 +113,7 @@ public:
     FbxMesh* mesh = nullptr;
     FbxNode* node = nullptr;
     FbxSkin* skin = nullptr;
+    bool fallbackMaterial = false; // of the single mesh, as in MeshEntry
     Array<MeshEntry> meshEntries;
     // Written by CreateTextures, read by CreateMaterials.
     Array<std::pair<FbxFileTexture*, const MMDTexture*>> textureMap;

@@ -1,5 +1,8 @@
+#include "config/XMLConfig.h"
 #include "export/FbxSceneBuilder.h"
+#include "export/TexturePaths.h"
 #include "fbx/Fbx.h"
+#include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDModel.h"
@@ -11,15 +14,24 @@ void FbxSceneBuilder::CreateTextures()
 {
     if (!scene || !model || !model->textureStore)
         return;
+    // Readers look for a texture by its absolute path or relative to the FBX
+    // file, which need not lie in the model's folder.
+    const StringW fbxDirectory = configuration ? GetDirectory(configuration->outputPath) : StringW();
     for (const std::shared_ptr<MMDTexture>& entry : model->textureStore->entries) {
         if (!entry)
             continue;
-        // The name as the model wrote it, relative to the model's folder.
         const StringA name = ToUtf8(entry->fileName);
         FbxFileTexture* texture = FbxFileTexture::Create(scene, RemoveExtensionNarrow(name).CStr());
         if (!texture)
             continue;
-        texture->SetFileName(name.CStr());
+        bool leavesFolder = false;
+        const TextureFilePaths paths =
+            ResolveTextureFilePaths(entry->folder, entry->fileName, fbxDirectory, leavesFolder);
+        if (leavesFolder)
+            LogPrintfW(kLogConsole, u"[Warning] Texture name leaves the model folder, written without its folders: %s",
+                       entry->fileName.CStr());
+        texture->SetFileName(paths.absolute.CStr());
+        texture->SetRelativeFileName(paths.relative.CStr());
         texture->SetTextureUse(FbxTexture::eStandard);
         texture->SetMappingType(FbxTexture::eUV);
         texture->SetMaterialUse(FbxFileTexture::eModelMaterial);

@@ -72,14 +72,21 @@ private:
 
     void QuotedText(const std::string& text)
     {
-        // The SDK has no escapes: a quote inside a string becomes &quot;.
+        // The format has no escapes: a quote inside a string becomes &quot;,
+        // as the SDK writes it, and a control character (a line feed would
+        // end the record) becomes '_'.
         std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '"') {
-                out_.Write(text.data() + start, i - start);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c != '"' && c >= 0x20)
+                continue;
+            out_.Write(text.data() + start, i - start);
+            if (c == '"')
                 out_.Write("&quot;", 6);
-                start = i + 1;
-            }
+            else
+                out_.Put('_');
+            start = i + 1;
+        }
         out_.Write(text.data() + start, text.size() - start);
     }
 

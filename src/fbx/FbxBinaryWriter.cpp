@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <zlib.h>
 
@@ -68,17 +69,15 @@ void Compress(Payload& payload)
     const ArrayBytes raw = RawArrayBytes(*payload.value);
     if (raw.size <= kCompressAbove)
         return;
+    // The bound is about the raw size: compress into a scratch buffer that
+    // is never cleared, and keep only the bytes written.
     uLongf bound = compressBound(static_cast<uLong>(raw.size));
-    payload.compressed.resize(bound);
-    if (compress2(payload.compressed.data(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
+    const std::unique_ptr<unsigned char[]> scratch(new unsigned char[bound]);
+    if (compress2(scratch.get(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
                   kCompressionLevel) != Z_OK ||
-        bound >= raw.size) {
-        payload.compressed.clear();
-        payload.compressed.shrink_to_fit();
+        bound >= raw.size)
         return;
-    }
-    payload.compressed.resize(bound);
-    payload.compressed.shrink_to_fit(); // the bound reserved about the raw size
+    payload.compressed.assign(scratch.get(), scratch.get() + bound);
     payload.useCompressed = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxDeformers.h"
+#include "fbx/FbxMaterial.h"
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxNode.h"
 #include "fbx/FbxScene.h"
@@ -27,16 +28,28 @@ float FbxSanitizer::operator()(float value)
     return 0.0f;
 }
 
-FbxBuildContext::FbxBuildContext(const FbxScene& builtScene) : scene(builtScene), nextId_(builtScene.PeekNextId())
+FbxBuildContext::FbxBuildContext(const FbxScene& builtScene, const FbxWriteOptions& writeOptions)
+    : scene(builtScene), options(writeOptions), nextId_(builtScene.PeekNextId())
 {
     DecideWrittenObjects();
+}
+
+bool FbxBuildContext::IsOptedOut(const FbxObject* object) const
+{
+    if (!options.materials && dynamic_cast<const FbxSurfaceMaterial*>(object))
+        return true;
+    if (!options.textures && dynamic_cast<const FbxFileTexture*>(object))
+        return true;
+    return !options.shapes
+           && (dynamic_cast<const FbxBlendShape*>(object) || dynamic_cast<const FbxBlendShapeChannel*>(object)
+               || dynamic_cast<const FbxShape*>(object));
 }
 
 void FbxBuildContext::DecideWrittenObjects()
 {
     for (const auto& owned : scene.Objects()) {
         const FbxObject* object = owned.get();
-        if (object == scene.GetRootNode())
+        if (object == scene.GetRootNode() || IsOptedOut(object))
             continue;
         if (dynamic_cast<const FbxAnimCurve*>(object) || dynamic_cast<const FbxAnimCurveNode*>(object))
             continue; // decided below, from the curve nodes
@@ -138,6 +151,23 @@ const FbxObject* FbxBuildContext::ShapeBase(const FbxObject* shape) const
 const FbxObject* FbxBuildContext::SkinGeometry(const FbxObject* skin) const
 {
     return Lookup(skinGeometry_, skin);
+}
+
+bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base)
+{
+    if (!rest || !base)
+        return false;
+    const auto key = std::make_pair(static_cast<const void*>(rest), static_cast<const void*>(base));
+    const auto found = restIsBase_.find(key);
+    if (found != restIsBase_.end())
+        return found->second;
+    bool same = static_cast<int>(rest->size()) == base->GetControlPointsCount();
+    const FbxVector4* points = same ? base->GetControlPoints() : nullptr;
+    for (std::size_t i = 0; same && i < rest->size(); ++i)
+        for (int c = 0; c < 4 && same; ++c)
+            same = (*rest)[i][c] == points[i][c];
+    restIsBase_.emplace(key, same);
+    return same;
 }
 
 double FbxBuildContext::CurveDefault(const FbxObject* curve) const

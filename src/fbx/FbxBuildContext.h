@@ -1,11 +1,14 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fbx/FbxDocumentBuilder.h"
 #include "fbx/FbxObject.h"
+#include "fbx/FbxVector.h"
 #include "fbx/FbxRecord.h"
 #include "foundation/Types.h"
 
@@ -15,6 +18,7 @@ class FbxScene;
 class FbxAnimCurve;
 class FbxAnimCurveNode;
 class FbxAnimStack;
+class FbxGeometryBase;
 
 // Replaces non-finite numbers by 0 on their way into a document and counts
 // them: no NaN or infinity ever reaches a file.
@@ -39,13 +43,15 @@ struct FbxConnectionEntry {
 // connections gathered so far and the sanitizer.
 class FbxBuildContext {
 public:
-    explicit FbxBuildContext(const FbxScene& scene);
+    FbxBuildContext(const FbxScene& scene, const FbxWriteOptions& options);
 
     const FbxScene& scene;
+    const FbxWriteOptions options;
     FbxSanitizer clean;
 
     // Whether an object gets a record: everything in the scene except the
-    // root node, curves without keys and curve nodes left with no curve.
+    // root node, curves without keys, curve nodes left with no curve and the
+    // kinds the options leave out.
     bool IsWritten(const FbxObject* object) const { return written_.count(object) > 0; }
     // File id: 0 for the scene's root node.
     u64 FileId(const FbxObject* object) const;
@@ -65,6 +71,10 @@ public:
 
     // The mesh whose blend shape holds `shape`; null when none does.
     const FbxObject* ShapeBase(const FbxObject* shape) const;
+    // Whether the rest points of a sparse shape are exactly the control
+    // points of `base` (then only its moved points can differ). Decided once
+    // per pair.
+    bool RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base);
     // The geometry a skin is attached to (the first); null when none.
     const FbxObject* SkinGeometry(const FbxObject* skin) const;
     // The value a curve's channel has without keys.
@@ -78,6 +88,7 @@ public:
 
 private:
     void DecideWrittenObjects();
+    bool IsOptedOut(const FbxObject* object) const;
 
     std::unordered_set<const FbxObject*> written_;
     std::unordered_map<const FbxObject*, const FbxObject*> shapeBase_;
@@ -85,6 +96,7 @@ private:
     std::unordered_map<const FbxObject*, const FbxObject*> clusterSkin_;
     std::unordered_map<const FbxObject*, double> curveDefault_;
     std::vector<FbxConnectionEntry> connections_;
+    std::map<std::pair<const void*, const void*>, bool> restIsBase_;
     u64 addedOrder_ = 0;
     u64 nextId_;
 };

@@ -58,9 +58,10 @@ bool Is(const FbxObject* object)
 
 } // namespace
 
-FbxDocumentBuild BuildFbxDocument(const FbxScene& scene, const std::string& documentName)
+FbxDocumentBuild BuildFbxDocument(const FbxScene& scene, const std::string& documentName,
+                                  const FbxWriteOptions& options)
 {
-    FbxBuildContext context(scene);
+    FbxBuildContext context(scene, options);
     FbxDocumentBuild build;
     FbxRecord& document = build.document;
 

@@ -44,9 +44,16 @@ FbxExporter* FbxExporter::Create(FbxManager* manager, const char* name)
     return manager ? manager->CreateObject<FbxExporter>(name) : nullptr;
 }
 
-bool FbxExporter::Initialize(const char* fileName, int fileFormat, FbxIOSettings*)
+bool FbxExporter::Initialize(const char* fileName, int fileFormat, FbxIOSettings* settings)
 {
     file_.Discard();
+    options_ = FbxWriteOptions{};
+    if (settings) {
+        options_.materials = settings->GetBoolProp("Export|AdvOptGrp|Fbx|Material", options_.materials);
+        options_.textures = settings->GetBoolProp("Export|AdvOptGrp|Fbx|Texture", options_.textures);
+        options_.shapes = settings->GetBoolProp("Export|AdvOptGrp|Fbx|Shape", options_.shapes);
+        options_.embedMedia = settings->GetBoolProp("Export|AdvOptGrp|Fbx|EMBEDDED", options_.embedMedia);
+    }
     fileName_ = fileName ? fileName : "";
     if (fileFormat == -1)
         fileFormat = 0;
@@ -60,7 +67,7 @@ bool FbxExporter::Export(FbxScene* scene, bool)
 {
     if (file_.Descriptor() < 0 || !scene)
         return false;
-    const FbxDocumentBuild build = BuildFbxDocument(*scene, BaseName(fileName_));
+    const FbxDocumentBuild build = BuildFbxDocument(*scene, BaseName(fileName_), options_);
     if (build.nonFiniteValues > 0)
         LogPrintf(kLogConsole, "[Warning] FBX export: %llu non-finite numbers written as 0.",
                   static_cast<unsigned long long>(build.nonFiniteValues));

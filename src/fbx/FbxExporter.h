@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fbx/FbxDocumentBuilder.h"
 #include "fbx/FbxObject.h"
 #include "fbx/FbxWriterFormats.h"
 #include "foundation/ReplacingFile.h"
@@ -24,8 +25,11 @@ public:
     static FbxExporter* Create(FbxManager* manager, const char* name);
 
     // `fileFormat` is a writer index of the registry; -1 is the native
-    // writer. False for a null or empty name, an unknown writer, or a
-    // temporary file that cannot be created.
+    // writer. `settings` gives what goes into the file (the "Material",
+    // "Texture", "Shape" and "EMBEDDED" options under
+    // "Export|AdvOptGrp|Fbx|"; the SDK's defaults without settings). False
+    // for a null or empty name, an unknown writer, or a temporary file that
+    // cannot be created.
     bool Initialize(const char* fileName, int fileFormat = -1, FbxIOSettings* settings = nullptr);
     // Writes the scene. False on any error (nothing initialised, no scene,
     // a failed write, flush or rename); the target is then left as it was.
@@ -39,6 +43,7 @@ private:
     std::string fileName_;
     ReplacingFile file_;
     int format_ = -1;
+    FbxWriteOptions options_;
 };
 
 // Makes the next `count` calls of FbxExporter::Export fail after writing

@@ -126,8 +126,12 @@ const FbxLayerElement* ElementOf(const FbxGeometryBase& geometry, int kind, int 
     }
 }
 
-bool IsWrittenElement(const FbxLayerElement* element)
+// Material indices go with the materials: without them they would name
+// slots that do not exist.
+bool IsWrittenElement(const FbxBuildContext& context, int kind, const FbxLayerElement* element)
 {
+    if (kind == kMaterial && !context.options.materials)
+        return false;
     return element && element->GetMappingMode() != FbxLayerElement::eNone;
 }
 
@@ -141,7 +145,7 @@ void AddLayerElements(FbxBuildContext& context, const FbxGeometryBase& geometry,
     for (int kind = 0; kind < kKindCount; ++kind)
         for (int i = 0; i < layers; ++i) {
             const FbxLayerElement* element = ElementOf(geometry, kind, i);
-            if (!IsWrittenElement(element))
+            if (!IsWrittenElement(context, kind, element))
                 continue;
             switch (kind) {
             case kNormal:
@@ -166,7 +170,7 @@ void AddLayerElements(FbxBuildContext& context, const FbxGeometryBase& geometry,
         layer.Value(FbxRecordValue::Int(i));
         layer.Add(FbxLeaf("Version", FbxRecordValue::Int(100)));
         for (int kind = 0; kind < kKindCount; ++kind) {
-            if (!IsWrittenElement(ElementOf(geometry, kind, i)))
+            if (!IsWrittenElement(context, kind, ElementOf(geometry, kind, i)))
                 continue;
             FbxRecord entry("LayerElement");
             entry.Add(FbxLeaf("Type", FbxRecordValue::String(kKindNames[kind]))).Add(FbxLeaf("TypedIndex", FbxRecordValue::Int(i)));
@@ -221,22 +225,42 @@ FbxRecord FbxShapeRecord(FbxBuildContext& context, const FbxObject& object)
     const auto& shape = static_cast<const FbxShape&>(object);
     const auto* base = dynamic_cast<const FbxGeometryBase*>(context.ShapeBase(&shape));
     const int baseCount = base ? base->GetControlPointsCount() : 0;
+    const FbxVector4* basePoints = base ? base->GetControlPoints() : nullptr;
+    const FbxVector4 origin(0.0, 0.0, 0.0);
 
     // Files store offsets from the base mesh, for the points that move.
     std::vector<i32> indexes;
     std::vector<double> offsets;
-    for (int i = 0; i < shape.GetControlPointsCount(); ++i) {
-        if (base && i >= baseCount)
-            break;
-        const FbxVector4& p = shape.GetControlPoints()[i];
-        const FbxVector4 b = base ? base->GetControlPoints()[i] : FbxVector4(0.0, 0.0, 0.0);
+    const auto addPoint = [&](int i, const FbxVector4& p) {
+        const FbxVector4& b = base ? basePoints[i] : origin;
         double d[3];
         for (int c = 0; c < 3; ++c)
             d[c] = context.clean(context.clean(p[c]) - context.clean(b[c]));
         if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0)
-            continue;
+            return;
         indexes.push_back(i);
         offsets.insert(offsets.end(), d, d + 3);
+    };
+    if (shape.IsSparse() && context.RestIsBase(shape.RestPoints(), base)) {
+        // Only the moved points can differ from the base.
+        const std::vector<FbxShape::MovedPoint>& moved = shape.MovedPoints();
+        indexes.reserve(moved.size());
+        offsets.reserve(moved.size() * 3);
+        for (const FbxShape::MovedPoint& point : moved) {
+            if (point.index >= baseCount)
+                break;
+            addPoint(point.index, point.position);
+        }
+    } else {
+        const int count = shape.GetControlPointsCount();
+        for (int i = 0; i < count && (!base || i < baseCount); ++i)
+            addPoint(i, shape.GetControlPointAt(i));
+    }
+    // A shape that moves nothing still lists one point (with a zero offset):
+    // Blender's reader aborts the whole import on an empty shape.
+    if (indexes.empty() && (base ? baseCount : shape.GetControlPointsCount()) > 0) {
+        indexes.push_back(0);
+        offsets.assign(3, 0.0);
     }
     // Normal offsets are zero, but the array must be there: some readers
     // drop a shape without it.

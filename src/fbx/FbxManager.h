@@ -61,9 +61,9 @@ private:
     std::vector<std::unique_ptr<FbxObject>> objects_;
 };
 
-// Named export options ("Export|AdvOptGrp|Fbx|Material" and the like).
-// Values are stored as given; the writers never embed media whatever
-// "Export|AdvOptGrp|Fbx|EMBEDDED" says.
+// Named export options ("Export|AdvOptGrp|Fbx|Material" and the like),
+// stored as given. The exporter reads the ones it honours when it is
+// initialised (see FbxExporter::Initialize).
 class FbxIOSettings : public FbxObject {
 public:
     explicit FbxIOSettings(const FbxObjectInit& init) : FbxObject(init) {}

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fbx/FbxBuildContext.h"
@@ -21,6 +23,16 @@ std::string ForwardSlashes(std::string path)
 {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+// The bytes of an image file; false when it cannot be read.
+bool ReadMedia(const std::string& path, std::string& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
 }
 
 FbxRecord VectorP(FbxBuildContext& context, const char* name, const FbxDouble3& color, double factor)
@@ -103,6 +115,14 @@ void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& object, std
         .Add(FbxLeaf("UseMipMap", FbxRecordValue::Int(0)))
         .Add(FbxLeaf("Filename", FbxRecordValue::String(fileName)))
         .Add(FbxLeaf("RelativeFilename", FbxRecordValue::String(relativeName)));
+    // Embedded media go into binary files only, as the SDK writes them; a
+    // file that cannot be read stays a reference.
+    std::string media;
+    if (context.options.embedMedia && ReadMedia(texture.GetFileName(), media)) {
+        FbxRecord content = FbxLeaf("Content", FbxRecordValue::Raw(std::move(media)));
+        content.binaryOnly = true;
+        video.Add(std::move(content));
+    }
     videos.push_back(std::move(video));
 
     FbxRecord properties("Properties70");

@@ -1,5 +1,7 @@
 #include "fbx/FbxMesh.h"
 
+#include <algorithm>
+
 #include "fbx/FbxDeformers.h"
 #include "fbx/FbxScene.h"
 
@@ -156,6 +158,100 @@ int FbxMesh::GetPolygonVertex(int polygon, int corner) const
 FbxShape* FbxShape::Create(FbxScene* scene, const char* name)
 {
     return FbxCreateInScene<FbxShape>(scene, name);
+}
+
+void FbxShape::InitSparse(std::shared_ptr<const std::vector<FbxVector4>> rest)
+{
+    ControlPointStorage().clear();
+    ControlPointStorage().shrink_to_fit();
+    offsets_.clear();
+    moved_.clear();
+    movedReady_ = false;
+    rest_ = rest ? std::move(rest) : std::make_shared<const std::vector<FbxVector4>>();
+}
+
+void FbxShape::AddOffsetAt(int index, double x, double y, double z)
+{
+    if (!rest_ || index < 0 || static_cast<std::size_t>(index) >= rest_->size())
+        return;
+    offsets_.push_back({index, x, y, z});
+    movedReady_ = false;
+}
+
+const std::vector<FbxShape::MovedPoint>& FbxShape::MovedPoints() const
+{
+    if (!rest_ || movedReady_)
+        return moved_;
+    // Every offset of a point is added to its rest position in the order
+    // given, exactly as a dense shape would add them one by one.
+    std::vector<Offset> sorted(offsets_);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Offset& a, const Offset& b) { return a.index < b.index; });
+    moved_.clear();
+    moved_.reserve(sorted.size());
+    for (const Offset& offset : sorted) {
+        if (moved_.empty() || moved_.back().index != offset.index)
+            moved_.push_back({offset.index, (*rest_)[static_cast<std::size_t>(offset.index)]});
+        FbxVector4& p = moved_.back().position;
+        p[0] += offset.x;
+        p[1] += offset.y;
+        p[2] += offset.z;
+    }
+    movedReady_ = true;
+    return moved_;
+}
+
+void FbxShape::MakeDense()
+{
+    if (!rest_)
+        return;
+    std::vector<FbxVector4> points(*rest_);
+    for (const MovedPoint& point : MovedPoints())
+        points[static_cast<std::size_t>(point.index)] = point.position;
+    rest_.reset();
+    offsets_.clear();
+    moved_.clear();
+    ControlPointStorage() = std::move(points);
+}
+
+void FbxShape::InitControlPoints(int count)
+{
+    MakeDense();
+    FbxGeometryBase::InitControlPoints(count);
+}
+
+int FbxShape::GetControlPointsCount() const
+{
+    return rest_ ? static_cast<int>(rest_->size()) : FbxGeometryBase::GetControlPointsCount();
+}
+
+FbxVector4* FbxShape::GetControlPoints()
+{
+    MakeDense();
+    return FbxGeometryBase::GetControlPoints();
+}
+
+const FbxVector4* FbxShape::GetControlPoints() const
+{
+    const_cast<FbxShape*>(this)->MakeDense();
+    return FbxGeometryBase::GetControlPoints();
+}
+
+void FbxShape::SetControlPointAt(const FbxVector4& point, int index)
+{
+    MakeDense();
+    FbxGeometryBase::SetControlPointAt(point, index);
+}
+
+FbxVector4 FbxShape::GetControlPointAt(int index) const
+{
+    if (!rest_)
+        return FbxGeometryBase::GetControlPointAt(index);
+    if (index < 0 || static_cast<std::size_t>(index) >= rest_->size())
+        return FbxVector4(0.0, 0.0, 0.0, 1.0);
+    const std::vector<MovedPoint>& moved = MovedPoints();
+    const auto found = std::lower_bound(moved.begin(), moved.end(), index,
+                                        [](const MovedPoint& point, int i) { return point.index < i; });
+    return found != moved.end() && found->index == index ? found->position : (*rest_)[static_cast<std::size_t>(index)];
 }
 
 } // namespace VELMORA

@@ -17,14 +17,17 @@ class FbxDeformer;
 class FbxGeometryBase : public FbxNodeAttribute {
 public:
     // Resizes the control points; new ones are (0, 0, 0, 1).
-    void InitControlPoints(int count);
-    int GetControlPointsCount() const { return static_cast<int>(controlPoints_.size()); }
+    virtual void InitControlPoints(int count);
+    virtual int GetControlPointsCount() const { return static_cast<int>(controlPoints_.size()); }
     // Null when there are none.
-    FbxVector4* GetControlPoints() { return controlPoints_.empty() ? nullptr : controlPoints_.data(); }
-    const FbxVector4* GetControlPoints() const { return controlPoints_.empty() ? nullptr : controlPoints_.data(); }
+    virtual FbxVector4* GetControlPoints() { return controlPoints_.empty() ? nullptr : controlPoints_.data(); }
+    virtual const FbxVector4* GetControlPoints() const
+    {
+        return controlPoints_.empty() ? nullptr : controlPoints_.data();
+    }
     // An index outside the control points is ignored.
-    void SetControlPointAt(const FbxVector4& point, int index);
-    FbxVector4 GetControlPointAt(int index) const;
+    virtual void SetControlPointAt(const FbxVector4& point, int index);
+    virtual FbxVector4 GetControlPointAt(int index) const;
 
     FbxGeometryElementNormal* CreateElementNormal();
     FbxGeometryElementTangent* CreateElementTangent();
@@ -49,6 +52,7 @@ public:
 
 protected:
     explicit FbxGeometryBase(const FbxObjectInit& init) : FbxNodeAttribute(init) {}
+    std::vector<FbxVector4>& ControlPointStorage() { return controlPoints_; }
 
 private:
     template <typename T>
@@ -126,12 +130,55 @@ private:
 
 // A blend-shape target: the deformed positions of every control point of
 // its base mesh.
+//
+// A shape is dense (a copy of every point, as InitControlPoints makes it)
+// or sparse: the points of a rest array shared by the shapes of one mesh,
+// with offsets at the few points that move. A morph touches a small part
+// of its mesh, so the converter builds sparse shapes; the writer stores
+// only moved points either way. Asking a sparse shape for its point array
+// (GetControlPoints) or changing a point makes it dense.
 class FbxShape : public FbxGeometryBase {
 public:
+    struct MovedPoint {
+        int index;
+        FbxVector4 position;
+    };
+
     explicit FbxShape(const FbxObjectInit& init) : FbxGeometryBase(init) {}
     static FbxShape* Create(FbxScene* scene, const char* name);
 
     FbxNodeAttribute::EType GetAttributeType() const override { return FbxNodeAttribute::eShape; }
+
+    // Makes the shape sparse, starting as `rest`.
+    void InitSparse(std::shared_ptr<const std::vector<FbxVector4>> rest);
+    // Moves point `index` of a sparse shape; offsets of one point add up in
+    // the order given. Ignored for an index outside the rest points or a
+    // dense shape.
+    void AddOffsetAt(int index, double x, double y, double z);
+    bool IsSparse() const { return rest_ != nullptr; }
+    // Sparse shapes: the rest points, and the moved points in increasing
+    // index order, each once.
+    const std::vector<FbxVector4>* RestPoints() const { return rest_.get(); }
+    const std::vector<MovedPoint>& MovedPoints() const;
+
+    void InitControlPoints(int count) override;
+    int GetControlPointsCount() const override;
+    FbxVector4* GetControlPoints() override;
+    const FbxVector4* GetControlPoints() const override;
+    void SetControlPointAt(const FbxVector4& point, int index) override;
+    FbxVector4 GetControlPointAt(int index) const override;
+
+private:
+    struct Offset {
+        int index;
+        double x, y, z;
+    };
+    void MakeDense();
+
+    std::shared_ptr<const std::vector<FbxVector4>> rest_;
+    std::vector<Offset> offsets_; // in the order added
+    mutable std::vector<MovedPoint> moved_;
+    mutable bool movedReady_ = false;
 };
 
 } // namespace VELMORA

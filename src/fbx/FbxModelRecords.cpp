@@ -8,30 +8,26 @@ namespace VELMORA {
 
 namespace {
 
-// The model of a skeleton root is a "Root", as the SDK writes it (Blender
-// makes it the armature). Its attribute is written as a "LimbNode": Assimp
-// knows no "Root" attribute and warns about every file that has one.
-const char* ModelSkeletonSubclass(const FbxSkeleton& skeleton)
+// Every skeleton node is written as a "LimbNode", model and attribute alike,
+// as the SDK-written skeletons are: a reader that takes the type from either
+// record sees the same bone. (A "Root" attribute is unknown to Assimp, and a
+// "Root" model is turned into Blender's armature object instead of a bone.)
+const char* SkeletonSubclass(const FbxSkeleton& skeleton)
 {
     switch (skeleton.GetSkeletonType()) {
-    case FbxSkeleton::eRoot: return "Root";
     case FbxSkeleton::eLimb: return "Limb";
-    case FbxSkeleton::eLimbNode: return "LimbNode";
     case FbxSkeleton::eEffector: return "Effector";
+    case FbxSkeleton::eRoot:
+    case FbxSkeleton::eLimbNode: break;
     }
     return "LimbNode";
-}
-
-const char* AttributeSubclass(const FbxSkeleton& skeleton)
-{
-    return skeleton.GetSkeletonType() == FbxSkeleton::eRoot ? "LimbNode" : ModelSkeletonSubclass(skeleton);
 }
 
 const char* ModelSubclass(const FbxNode& node)
 {
     const FbxNodeAttribute* attribute = node.GetNodeAttribute();
     if (const auto* skeleton = dynamic_cast<const FbxSkeleton*>(attribute))
-        return ModelSkeletonSubclass(*skeleton);
+        return SkeletonSubclass(*skeleton);
     if (dynamic_cast<const FbxMesh*>(attribute))
         return "Mesh";
     return "Null";
@@ -90,7 +86,7 @@ FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& obje
     FbxRecord record("NodeAttribute");
     record.Value(FbxRecordValue::Long(static_cast<i64>(context.FileId(&skeleton))))
         .Value(FbxRecordValue::ObjectName(skeleton.GetName(), "NodeAttribute"))
-        .Value(FbxRecordValue::String(AttributeSubclass(skeleton)));
+        .Value(FbxRecordValue::String(SkeletonSubclass(skeleton)));
     FbxRecord properties("Properties70");
     for (int i = 0; i < skeleton.GetPropertyCount(); ++i) {
         const FbxPropertyData& data = *skeleton.GetProperty(i).Data();

@@ -32,6 +32,7 @@ void MeshGroup::InitEmpty(const MeshTopology& mesh)
     ResetFlags(vertices, mesh.vertexCount, 0);
     ResetFlags(faces, mesh.faceCount, 0);
     ResetFlags(materials, mesh.materialCount, 0);
+    ResetFlags(wholeMaterials, mesh.materialCount, 0);
     isNull = 1;
 }
 
@@ -47,6 +48,7 @@ void MeshGroup::ClearSelection()
     ClearFlags(morphs);
     ClearFlags(vertices);
     ClearFlags(faces);
+    ClearFlags(wholeMaterials);
     isNull = 0;
 }
 
@@ -106,12 +108,21 @@ void MeshGroup::MorphsFromFaces(const MeshTopology& mesh)
 
 void MeshGroup::AddWholeMaterials(const MeshTopology& mesh)
 {
-    for (u32 f = 0; f < faces.Count() && f < mesh.faceCount; ++f) {
-        if (!HasMaterial(mesh.FaceMaterial(f)))
+    // Called once per morph added: only materials not yet taken whole are
+    // walked, each through its own faces.
+    if (wholeMaterials.Count() != materials.Count())
+        ResetFlags(wholeMaterials, materials.Count(), 0);
+    for (u32 m = 0; m < materials.Count(); ++m) {
+        if (!materials[m] || wholeMaterials[m])
             continue;
-        faces[f] = 1;
-        for (u32 k = 0; k < 3; ++k)
-            SetFlag(vertices, mesh.Corner(f, k));
+        wholeMaterials[m] = 1;
+        for (u32 f : mesh.FacesOfMaterial(static_cast<i32>(m))) {
+            if (f >= faces.Count())
+                continue;
+            faces[f] = 1;
+            for (u32 k = 0; k < 3; ++k)
+                SetFlag(vertices, mesh.Corner(f, k));
+        }
     }
 }
 

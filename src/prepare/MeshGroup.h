@@ -21,6 +21,10 @@ public:
     Array<u8> materials;
     // Set while the group has no vertex or all its vertices lie at one point.
     u8 isNull = 1;
+    // The materials whose every face AddWholeMaterials has flagged already
+    // (faces are not unflagged but by the Init and Clear operations, which
+    // reset this too).
+    Array<u8> wholeMaterials;
 
     void InitEmpty(const MeshTopology& mesh);
     void InitAllFaces(const MeshTopology& mesh);

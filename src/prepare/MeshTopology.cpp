@@ -54,6 +54,27 @@ MeshTopology::MeshTopology(const MMDModel& m, const VertexFaces& faces)
       materialCount(m.materials.Count()),
       boneCount(m.bones.Count())
 {
+    // Faces grouped by material (a counting sort), so that adding a whole
+    // material costs its own faces, not the whole mesh.
+    materialStart_.Resize(materialCount + 1);
+    for (u32 f = 0; f < faceCount; ++f)
+        if (const i32 material = FaceMaterial(f); material >= 0)
+            ++materialStart_[static_cast<u32>(material) + 1];
+    for (u32 k = 0; k < materialCount; ++k)
+        materialStart_[k + 1] += materialStart_[k];
+    materialFaces_.Resize(materialStart_[materialCount]);
+    Array<u32> fill(materialStart_);
+    for (u32 f = 0; f < faceCount; ++f)
+        if (const i32 material = FaceMaterial(f); material >= 0)
+            materialFaces_[fill[static_cast<u32>(material)]++] = f;
+}
+
+FaceList MeshTopology::FacesOfMaterial(i32 material) const
+{
+    if (material < 0 || static_cast<u32>(material) >= materialCount)
+        return {};
+    const u32 m = static_cast<u32>(material);
+    return {materialFaces_.Data() + materialStart_[m], materialStart_[m + 1] - materialStart_[m]};
 }
 
 u32 MeshTopology::Corner(u32 face, u32 corner) const { return model.indices[face * 3 + corner]; }

@@ -57,6 +57,8 @@ public:
     u32 boneCount = 0;
 
     u32 Corner(u32 face, u32 corner) const;
+    // The faces drawn by a material, in increasing order; empty for none.
+    FaceList FacesOfMaterial(i32 material) const;
     // Drawing material of an index entry or of a face; -1 for none.
     i32 EntryMaterial(u32 entry) const;
     i32 FaceMaterial(u32 face) const { return EntryMaterial(face * 3); }
@@ -66,6 +68,10 @@ public:
     const MMDMorph* ValidVertexMorph(i64 morph) const;
     bool CastsShadow(u32 material) const;
     bool IsTransparent(i32 material) const;
+
+private:
+    Array<u32> materialStart_; // per material, where its faces begin in materialFaces_; one more at the end
+    Array<u32> materialFaces_;
 };
 
 // A vertex morph with at least one target that is not the PMD base skin

@@ -70,9 +70,12 @@ TEST_P(ExportFbxFile, WritesTheSceneBesideTheOutputPathWithFbxExtension)
     EXPECT_NEAR(uv[3], 0.9, 1e-7);
     EXPECT_EQ(geometry->Find("LayerElementMaterial/Materials")->Ints(0).value(), (std::vector<i64>{0, 1}));
 
-    // The second material carries the texture on its diffuse colour.
+    // The second material carries the texture on its diffuse colour, named
+    // by its absolute path.
     ASSERT_EQ(scene.materialTextures.size(), 1u);
-    EXPECT_EQ(scene.materialTextures.begin()->second.at("DiffuseColor"), "tex/skin.png");
+    const std::string file = scene.materialTextures.begin()->second.at("DiffuseColor");
+    EXPECT_EQ(file.front(), '/');
+    EXPECT_EQ(SceneDocument::Tail(file, 2), "tex/skin.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportFbxFile, ::testing::Values(u"", u"binary"),

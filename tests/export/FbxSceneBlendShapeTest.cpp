@@ -84,6 +84,23 @@ TEST_F(FbxSceneBlendShape, OffsetsNamingNoVertexAreSkippedSilently)
         EXPECT_EQ(line.find("Invalid Mapped index"), std::string::npos) << line;
 }
 
+TEST_F(FbxSceneBlendShape, RepeatedNamesInOneMeshAreReportedOnce)
+{
+    auto model = MakeSceneModel(3, {{0, 1, 2}}, {1});
+    for (const char* name : {"brow", "smile", "brow", "blink", "brow", "smile"})
+        AddVertexMorph(*model, name, {0}, {btVector3(0, 1, 0)});
+    Build(model);
+    // The names stay as they are; one line names the repeated ones.
+    ASSERT_EQ(All<FbxBlendShapeChannel>().size(), 6u);
+    EXPECT_STREQ(All<FbxBlendShapeChannel>()[2]->GetName(), "brow");
+    size_t lines = 0;
+    for (const std::string& line : log.lines)
+        lines += line.find("more than one blend shape") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(log.Contains(
+        "[Warning] CreateBlendShapes(): meshID=-1: more than one blend shape named \"brow\", \"smile\""));
+}
+
 // Split: group 0 owns vertices 0-2 and flags both morphs, group 1 owns
 // vertices 2-4 and flags none, group 2 owns vertices 3-5 and flags "Far".
 TEST_F(FbxSceneBlendShape, SplitMeshesEachGetTheirOwnFlaggedMorphs)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "SaveTestSupport.h"
 #include "SceneTestModel.h"
 
 namespace VELMORA {
@@ -94,11 +98,16 @@ TEST_F(FbxSceneTextured, EveryStoreEntryBecomesAFileTexture)
         {"matte", "matte.sph", FbxTexture::eSphereReflectionMap, FbxTexture::eSpherical, false},
         {"toon01", "toon01.bmp", FbxTexture::eStandard, FbxTexture::eUV, false},
     };
+    // The model's folder and the FBX's are both the working directory here.
+    const std::filesystem::path here = std::filesystem::current_path();
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(cases[i].name);
         FbxFileTexture* t = textures[i];
+        std::string file = cases[i].file;
+        std::replace(file.begin(), file.end(), '\\', '/');
         EXPECT_STREQ(t->GetName(), cases[i].name);
-        EXPECT_STREQ(t->GetFileName(), cases[i].file);
+        EXPECT_EQ(t->GetFileName(), (here / file).generic_string());
+        EXPECT_EQ(t->GetRelativeFileName(), file);
         EXPECT_EQ(t->GetTextureUse(), cases[i].use);
         EXPECT_EQ(t->GetMappingType(), cases[i].mapping);
         EXPECT_EQ(t->CurrentTextureBlendMode.Modified(), cases[i].additive);
@@ -159,6 +168,115 @@ TEST_F(FbxSceneMaterial, SplitMeshesListTheirOwnMaterialsInModelOrder)
     EXPECT_EQ(All<FbxSurfacePhong>().size(), 5u);
     // The polygons' material indices point into those lists.
     EXPECT_EQ(Named<FbxMesh>("U_CharMesh_1")->GetElementMaterial()->GetIndexArray().Items(), (std::vector<int>{1}));
+}
+
+TEST_F(FbxSceneTextured, TexturePathsAreAbsoluteAndRelativeToTheFbxFolder)
+{
+    // model/   model.pmx, tex/body.png      out/deep/   model.fbx
+    ScratchDirectory root;
+    ASSERT_TRUE(root.Ok());
+    namespace fs = std::filesystem;
+    const fs::path base = fs::canonical(root.Root());
+    fs::create_directories(base / "model" / "tex");
+    fs::create_directories(base / "out" / "deep");
+    std::ofstream(base / "model" / "tex" / "body.png") << "png";
+    const StringW folder = FromUtf8((base / "model").string().c_str(), static_cast<u32>((base / "model").string().size()));
+    for (const auto& entry : model->textureStore->entries)
+        entry->folder = folder;
+    AddTexture(*model, u"..\\secret.png", 0, 0)->folder = folder;
+    AddTexture(*model, u"/etc/passwd", 0, 0)->folder = folder;
+    fs::create_symlink(base / "out", base / "model" / "link");
+    AddTexture(*model, u"link/deep", 0, 0)->folder = folder;
+    const std::string output = (base / "out" / "deep" / "model.fbx").string();
+    config.outputPath = FromUtf8(output.c_str(), static_cast<u32>(output.size()));
+    Build(model);
+
+    struct Case {
+        const char* name;
+        std::string absolute;
+        std::string relative;
+    };
+    const Case cases[] = {
+        {"tex\\body", (base / "model/tex/body.png").string(), "../../model/tex/body.png"},
+        {"shine", (base / "model/shine.spa").string(), "../../model/shine.spa"},
+        // Names that leave the model's folder keep only their file name.
+        {"..\\secret", "secret.png", "secret.png"},
+        {"/etc/passwd", "passwd", "passwd"},
+        {"link/deep", "deep", "deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxFileTexture* texture = Named<FbxFileTexture>(c.name);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetFileName(), c.absolute);
+        EXPECT_EQ(texture->GetRelativeFileName(), c.relative);
+    }
+    EXPECT_TRUE(log.Contains("[Warning] Texture name leaves the model folder, written without its folders: /etc/passwd"));
+}
+
+TEST_F(FbxSceneMaterial, TransparencyGivesEveryReaderTheAlpha)
+{
+    auto model = MakeSceneModel(3, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, {1, 1, 1});
+    const f32 alphas[] = {0.0f, 0.1f, 1.0f};
+    for (u32 m = 0; m < 3; ++m)
+        model->materials[m]->diffuse[3] = alphas[m];
+    Build(model);
+
+    struct Case {
+        const char* name;
+        double factor;
+        double colour;
+    };
+    // Factor 1 - alpha; white colour for any transparency, black when
+    // opaque, so that 1 - factor x colour is the alpha too.
+    const Case cases[] = {{"M0", 1.0, 1.0}, {"M1", 1.0 - static_cast<double>(0.1f), 1.0}, {"M2", 0.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FbxSurfacePhong* phong = Named<FbxSurfacePhong>(c.name);
+        ASSERT_NE(phong, nullptr);
+        EXPECT_EQ(phong->TransparencyFactor.Get(), c.factor);
+        EXPECT_EQ(Triple(phong->TransparentColor), (std::array<double, 3>{c.colour, c.colour, c.colour}));
+    }
+}
+
+TEST_F(FbxSceneMaterial, TrianglesWithoutAMaterialOfTheirMeshGetAFallback)
+{
+    // Triangle 2 lies beyond every material run; in the split model the
+    // group of triangles 1 and 2 also leaves M1 (triangle 1's) out.
+    const auto makeModel = [] { return MakeSceneModel(4, {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}}, {1, 1}); };
+    struct Case {
+        bool split;
+        const char* node;
+        std::vector<std::string> materials;
+        std::vector<int> polygons;
+        bool logged;
+    };
+    const Case cases[] = {
+        {false, "U_Char", {"M0", "M1", kFallbackMaterialName}, {0, 1, 2}, true},
+        {true, "U_Char_0", {"M0"}, {0}, false},
+        {true, "U_Char_1", {"M0", kFallbackMaterialName}, {1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        TearDown();
+        SetUp();
+        auto model = makeModel();
+        if (c.split) {
+            model->meshGroupResults.PushBack(MakeGroup(*model, {0}, {0}, {}, {0, 1, 2}));
+            model->meshGroupResults.PushBack(MakeGroup(*model, {0}, {1, 2}, {}, {0, 1, 2, 3}));
+        }
+        Build(model);
+        FbxNode* node = Named<FbxNode>(c.node);
+        ASSERT_NE(node, nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < node->GetMaterialCount(); ++i)
+            names.push_back(node->GetMaterial(i)->GetName());
+        EXPECT_EQ(names, c.materials);
+        EXPECT_EQ(PolygonMaterials(node->GetMesh()), c.polygons);
+        const std::string line = std::string("[Warning] Mesh ") + (c.split ? std::string(c.node).substr(7) : "-1") +
+                                 ": triangles without a material use \"U_NoMaterial\".";
+        EXPECT_EQ(log.Contains(line), c.logged) << line;
+    }
 }
 
 } // namespace

@@ -129,22 +129,22 @@ TEST_F(FbxSceneMesh, LayerElementsCarryTheVertexData)
 TEST_F(FbxSceneMesh, EachTriangleTakesTheMaterialOfItsFirstIndexEntry)
 {
     // Runs: material 0 one triangle, material 1 two; the fourth triangle lies
-    // beyond every run.
+    // beyond every run and takes the slot after the mesh's materials.
     auto model = MakeSceneModel(6, {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 5}}, {1, 2});
     Build(model);
-    EXPECT_EQ(PolygonMaterials(Named<FbxMesh>("U_CharMesh")), (std::vector<int>{0, 1, 1, -1}));
+    EXPECT_EQ(PolygonMaterials(Named<FbxMesh>("U_CharMesh")), (std::vector<int>{0, 1, 1, 2}));
 }
 
 TEST_F(FbxSceneMesh, BadIndexDataNeverReachesTheMesh)
 {
     // A triangle naming no vertex is left out; without materialOfIndex
-    // entries a triangle has no material.
+    // entries a triangle has no material of the mesh (the fallback slot).
     auto model = MakeSceneModel(4, {{0, 1, 2}, {1, 2, 99}, {1, 2, 3}}, {3});
     model->materialOfIndex.Resize(3);
     Build(model);
     FbxMesh* mesh = Named<FbxMesh>("U_CharMesh");
     EXPECT_EQ(PolygonCorners(mesh), (std::vector<int>{0, 1, 2, 1, 2, 3}));
-    EXPECT_EQ(PolygonMaterials(mesh), (std::vector<int>{0, -1}));
+    EXPECT_EQ(PolygonMaterials(mesh), (std::vector<int>{0, 1}));
 }
 
 // Three groups over six vertices and four triangles: group 0 takes the
@@ -212,13 +212,41 @@ TEST_F(FbxSceneSplit, TrianglesAreRemappedAndNumberTheGroupsMaterials)
     EXPECT_EQ(PolygonMaterials(first), (std::vector<int>{0, 1}));
 }
 
-TEST_F(FbxSceneMesh, ATriangleWhoseMaterialTheGroupLacksHasNone)
+TEST_F(FbxSceneMesh, ATriangleWhoseMaterialTheGroupLacksTakesTheFallbackSlot)
 {
     auto model = MakeSceneModel(4, {{0, 1, 2}, {1, 2, 3}}, {1, 1});
     model->meshGroupResults.PushBack(MakeGroup(*model, {1}, {0, 1}, {}, {0, 1, 2, 3}));
     model->meshGroupResults.PushBack(MakeGroup(*model, {0}, {0}, {}, {0, 1, 2}));
     Build(model);
-    EXPECT_EQ(PolygonMaterials(Named<FbxMesh>("U_CharMesh_0")), (std::vector<int>{-1, 0}));
+    EXPECT_EQ(PolygonMaterials(Named<FbxMesh>("U_CharMesh_0")), (std::vector<int>{1, 0}));
+}
+
+TEST_F(FbxSceneMesh, AMeshWithoutPolygonsIsSkippedWithItsBlendShape)
+{
+    // Group 1 holds vertex 4, moved by "Loose", but no triangle: readers
+    // would drop such a mesh with a warning.
+    auto model = MakeSceneModel(5, {{0, 1, 2}, {1, 2, 3}}, {2});
+    AddVertexMorph(*model, "Loose", {4}, {btVector3(0, 1, 0)});
+    model->meshGroupResults.PushBack(MakeGroup(*model, {0}, {0, 1}, {}, {0, 1, 2, 3}));
+    model->meshGroupResults.PushBack(MakeGroup(*model, {0}, {}, {0}, {4}));
+    Build(model);
+    EXPECT_NE(Named<FbxNode>("U_Char_0"), nullptr);
+    EXPECT_EQ(Named<FbxNode>("U_Char_1"), nullptr);
+    EXPECT_EQ(All<FbxMesh>().size(), 1u);
+    EXPECT_TRUE(All<FbxBlendShape>().empty());
+    EXPECT_TRUE(All<FbxShape>().empty());
+    EXPECT_TRUE(log.Contains("Mesh 2/2 ControlPointCount 1 has no polygons, skipped."));
+    EXPECT_TRUE(log.Contains("Skipped Morph. 1"));
+
+    // A model without triangles makes no mesh at all.
+    TearDown();
+    SetUp();
+    auto bare = MakeSceneModel(3, {}, {});
+    AddVertexMorph(*bare, "Loose", {1}, {btVector3(0, 1, 0)});
+    Build(bare);
+    EXPECT_TRUE(All<FbxMesh>().empty());
+    EXPECT_TRUE(All<FbxBlendShape>().empty());
+    EXPECT_TRUE(log.Contains("Mesh ControlPointCount 3 has no polygons, skipped."));
 }
 
 TEST_F(FbxSceneMesh, GroupFlagsBeyondTheModelAddNoControlPoints)

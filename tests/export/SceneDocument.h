@@ -41,7 +41,7 @@ struct SceneDocument {
             } else if (object->name == "Material") {
                 materials[id] = name;
             } else if (object->name == "Texture") {
-                const FbxDocNode* file = object->Find("RelativeFilename");
+                const FbxDocNode* file = object->Find("FileName");
                 textures[id] = file ? file->String(0).value_or("") : "";
             }
         }
@@ -85,9 +85,18 @@ struct SceneDocument {
         return names;
     }
 
+    // The last `parts` parts of a '/'-separated path.
+    static std::string Tail(const std::string& path, int parts = 1)
+    {
+        std::size_t at = path.size();
+        for (int i = 0; i < parts && at != std::string::npos && at > 0; ++i)
+            at = path.rfind('/', at - 1);
+        return at == std::string::npos ? path : path.substr(at + 1);
+    }
+
     std::vector<Mesh> meshes;
     std::map<i64, std::string> materials; // id -> name
-    std::map<i64, std::string> textures;  // id -> relative file name
+    std::map<i64, std::string> textures;  // id -> file name (absolute)
     // material id -> property ("DiffuseColor", "ReflectionColor") -> texture file
     std::map<i64, std::map<std::string, std::string>> materialTextures;
 };

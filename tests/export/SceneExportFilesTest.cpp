@@ -128,8 +128,8 @@ TEST_P(SceneExportGlasses, SphereMapsAreReflectionsAndTheMissingOneIsLogged)
     const SceneDocument scene(doc);
     std::multiset<std::string> reflections;
     for (const auto& [id, slots] : scene.materialTextures) {
-        EXPECT_EQ(slots.at("DiffuseColor"), "mfgl1.png");
-        reflections.insert(slots.at("ReflectionColor"));
+        EXPECT_EQ(SceneDocument::Tail(slots.at("DiffuseColor"), 2), "glasses/mfgl1.png");
+        reflections.insert(SceneDocument::Tail(slots.at("ReflectionColor")));
     }
     EXPECT_EQ(reflections, (std::multiset<std::string>{"es3.sph", "es3.sph", "es5.sph", "metal.sph", "metal.sph",
                                                        "metal.sph", "metal.sph"}));

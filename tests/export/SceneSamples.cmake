@@ -22,6 +22,53 @@ function(velmora_scene_sample name model)
     FIXTURES_SETUP scene_${name} TIMEOUT 300 WORKING_DIRECTORY "${scene_samples}")
 endfunction()
 
+# Assimp's validation calls an opacity of 0 invalid, but an MMD material with
+# alpha 0 is meant to be invisible (and Assimp still imports it so). Any
+# other importer warning fails a check (check-fbx.sh looks at every line).
+set(opacity_zero "Invalid opacity value")
+
+# A small built model with the cases readers stumble over (an all-zero morph,
+# a morph on vertices no face uses, triangles no material covers, transparent
+# materials, control characters in names), converted with -o into another
+# folder than the model's, in both encodings. The readers must take it
+# without a warning; Blender must find every image and see the alpha-0
+# material as transparent.
+add_executable(write_reader_check_model ${CMAKE_CURRENT_SOURCE_DIR}/samples/WriteReaderCheckModel.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/PmxBuilder.cpp)
+target_include_directories(write_reader_check_model PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(write_reader_check_model PRIVATE foundation)
+
+set(reader_check_dir "${CMAKE_CURRENT_BINARY_DIR}/reader_check")
+file(MAKE_DIRECTORY "${reader_check_dir}/out")
+add_test(NAME reader_check_model COMMAND write_reader_check_model "${reader_check_dir}/model")
+set_tests_properties(reader_check_model PROPERTIES FIXTURES_SETUP reader_check_model)
+foreach(encoding binary ascii)
+  add_test(NAME reader_check_${encoding}
+    COMMAND write_scene_sample "${reader_check_dir}/model/check.pmx" -o "${reader_check_dir}/out/check_${encoding}.fbx"
+      -conf "${scene_confs}/reader-check-${encoding}.xml")
+  set_tests_properties(reader_check_${encoding} PROPERTIES
+    FIXTURES_REQUIRED reader_check_model FIXTURES_SETUP reader_check_${encoding} WORKING_DIRECTORY "${reader_check_dir}")
+endforeach()
+# Four meshes: the morph group of "still" and "smi_le", the rest, the
+# shadow-split halves; the face-less "loose" group is left out.
+set(reader_check_assimp "summary: .*blendshapes=[1-9][0-9]* .*materials=[1-9][0-9]* .*log_errors=0")
+velmora_fbx_reader_check(NAME reader_check_ascii_readers FILE "${reader_check_dir}/out/check_ascii.fbx"
+  FIXTURES reader_check_ascii EXPECT ${reader_check_assimp} ALLOW ${opacity_zero})
+set(expect ${reader_check_assimp})
+if(VELMORA_BLENDER)
+  list(APPEND expect "shapekeys=.'Basis'")
+endif()
+velmora_fbx_reader_check(NAME reader_check_binary_readers FILE "${reader_check_dir}/out/check_binary.fbx"
+  FIXTURES reader_check_binary EXPECT ${expect} ALLOW ${opacity_zero})
+if(VELMORA_BLENDER)
+  add_test(NAME reader_check_binary_blender_materials
+    COMMAND "${VELMORA_BLENDER}" -b --factory-startup --python-exit-code 1
+      --python "${PROJECT_SOURCE_DIR}/tools/check-blender-materials.py"
+      -- "${reader_check_dir}/out/check_binary.fbx" --transparent hid --transparent lens)
+  set_tests_properties(reader_check_binary_blender_materials PROPERTIES
+    FIXTURES_REQUIRED reader_check_binary PASS_REGULAR_EXPRESSION "PASSED: " TIMEOUT 300 LABELS fbx_readers)
+endif()
+
 if(NOT EXISTS "${scene_testdata}/gene/Gene_light.pmx")
   return()
 endif()
@@ -40,17 +87,17 @@ endfunction()
 
 # Expected reader output. Blender reads binary files only. Patterns avoid
 # literal square brackets, which would keep CMake from splitting the lists.
-set(gene_assimp "summary: meshes=[0-9]+ .*materials=13 .*log_warnings=0 log_errors=0"
-    "material [0-9]+ \"0\\.[^\"]*\" diffuse_texture=light/hair2.png"
-    "material [0-9]+ \"12\\.[^\"]*\" diffuse_texture=light/iraira.png")
+set(gene_assimp "summary: meshes=[0-9]+ .*materials=13 .*log_errors=0"
+    "material [0-9]+ \"0\\.[^\"]*\" diffuse_texture=[^ ]*/gene/light/hair2.png"
+    "material [0-9]+ \"12\\.[^\"]*\" diffuse_texture=[^ ]*/gene/light/iraira.png")
 set(glasses_assimp "summary: meshes=[0-9]+ .*materials=7 .*log_warnings=0 log_errors=0"
-    "material [0-9]+ \"6\\.[^\"]*\" diffuse_texture=mfgl1.png")
+    "material [0-9]+ \"6\\.[^\"]*\" diffuse_texture=[^ ]*/glasses/mfgl1.png")
 set(gene_blender_texture "material 12[^ ]* textures .'[^']*light/iraira.png'.")
 
 # Defaults (split by vertex morphs and shadow casting), text format.
 velmora_scene_sample(gene_pmx_ascii "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/textures.xml")
 velmora_fbx_reader_check(NAME scene_sample_gene_pmx_ascii_readers FILE "${scene_samples}/gene_pmx_ascii.fbx"
-  FIXTURES scene_gene_pmx_ascii EXPECT ${gene_assimp})
+  FIXTURES scene_gene_pmx_ascii EXPECT ${gene_assimp} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_pmx_ascii 47106 177)
 
 # One mesh, binary.
@@ -61,7 +108,7 @@ if(VELMORA_BLENDER)
        ${gene_blender_texture})
 endif()
 velmora_fbx_reader_check(NAME scene_sample_gene_pmx_binary_readers FILE "${scene_samples}/gene_pmx_binary.fbx"
-  FIXTURES scene_gene_pmx_binary EXPECT ${expect})
+  FIXTURES scene_gene_pmx_binary EXPECT ${expect} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_pmx_binary 47106 177)
 
 # Split by bone names and by vertex morphs, binary.
@@ -72,7 +119,7 @@ if(VELMORA_BLENDER)
        ${gene_blender_texture})
 endif()
 velmora_fbx_reader_check(NAME scene_sample_gene_split_bones_readers FILE "${scene_samples}/gene_split_bones.fbx"
-  FIXTURES scene_gene_split_bones EXPECT ${expect})
+  FIXTURES scene_gene_split_bones EXPECT ${expect} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_split_bones 47106 177)
 
 # The PMD twin with the default split, binary.
@@ -82,7 +129,7 @@ if(VELMORA_BLENDER)
   list(APPEND expect "object U_Char +type=EMPTY" ${gene_blender_texture})
 endif()
 velmora_fbx_reader_check(NAME scene_sample_gene_pmd_binary_readers FILE "${scene_samples}/gene_pmd_binary.fbx"
-  FIXTURES scene_gene_pmd_binary EXPECT ${expect})
+  FIXTURES scene_gene_pmd_binary EXPECT ${expect} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_pmd_binary 47106 177)
 
 # A small accessory whose sphere map "metal.sph" is missing, binary.

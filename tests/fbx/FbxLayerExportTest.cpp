@@ -189,7 +189,8 @@ TEST_P(FbxLayerExport, SkinClustersMatchTheBindPose)
     const FbxDocNode* skinRecord = OnlyObjectNamed(doc, "Deformer", "");
     ASSERT_TRUE(hips && spine && skinRecord);
     EXPECT_EQ(skinRecord->String(2), "Skin");
-    EXPECT_EQ(hips->String(2), "Root");
+    // The root bone too is a limb: model and attribute say the same.
+    EXPECT_EQ(hips->String(2), "LimbNode");
     EXPECT_EQ(spine->String(2), "LimbNode");
     EXPECT_EQ(PValues(hips, "RotationOrder"), (std::vector<f64>{4}));
     EXPECT_EQ(PValues(hips, "RotationActive"), (std::vector<f64>{1}));
@@ -279,6 +280,95 @@ TEST_P(FbxLayerExport, BlendShapeChannelsCarryOffsets)
         const long order = ConnectionIndex(doc, IdOf(channel), IdOf(blendShape));
         EXPECT_GT(order, previous);
         previous = order;
+    }
+}
+
+TEST_P(FbxLayerExport, AShapeThatMovesNothingStillListsOnePoint)
+{
+    const BlendShapeScene blend = BuildBlendShapeScene(scene);
+    FbxShape* still = FbxShape::Create(scene, "Still");
+    still->InitControlPoints(5);
+    for (int i = 0; i < 5; ++i)
+        still->SetControlPointAt(blend.mesh.mesh->GetControlPointAt(i), i);
+    FbxBlendShapeChannel* channel = FbxBlendShapeChannel::Create(scene, "Still");
+    blend.blendShape->AddBlendShapeChannel(channel);
+    channel->AddTargetShape(still, 100.0);
+    const FbxDocument& doc = Write();
+
+    const FbxDocNode* shape = OnlyObjectNamed(doc, "Geometry", "Still");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Ints(shape, "Indexes"), (std::vector<i64>{0}));
+    EXPECT_EQ(Numbers(shape, "Vertices"), (std::vector<f64>{0, 0, 0}));
+    EXPECT_EQ(Numbers(shape, "Normals"), (std::vector<f64>{0, 0, 0}));
+}
+
+TEST_P(FbxLayerExport, SparseShapesWriteWhatDenseShapesWrite)
+{
+    // The blend-shape scene with dense shapes, then the same shapes built
+    // sparse over the mesh's points: the files must be the same bytes.
+    BuildBlendShapeScene(scene);
+    const std::string dense = (Write(), written.bytes);
+
+    manager->Destroy();
+    manager = FbxManager::Create();
+    scene = FbxScene::Create(manager, "");
+    const BlendShapeScene blend = BuildBlendShapeScene(scene);
+    auto rest = std::make_shared<std::vector<FbxVector4>>();
+    for (int i = 0; i < blend.mesh.mesh->GetControlPointsCount(); ++i)
+        rest->push_back(blend.mesh.mesh->GetControlPointAt(i));
+    struct Move {
+        FbxBlendShapeChannel* channel;
+        std::vector<std::pair<int, double>> x, y; // offsets, added in this order
+    };
+    // Blink's 0.25 on point 3 comes in two parts, and a zero offset on
+    // point 0 moves nothing.
+    const Move moves[] = {{blend.smile, {}, {{1, 0.5}}}, {blend.blink, {{4, 0.25}, {3, 0.125}, {0, 0.0}, {3, 0.125}}, {}}};
+    for (const Move& move : moves) {
+        FbxShape* shape = move.channel->GetTargetShape(0);
+        shape->InitSparse(rest);
+        for (const auto& [point, x] : move.x)
+            shape->AddOffsetAt(point, x, 0.0, 0.0);
+        for (const auto& [point, y] : move.y)
+            shape->AddOffsetAt(point, 0.0, y, 0.0);
+        shape->AddOffsetAt(99, 1.0, 1.0, 1.0); // no such point
+        ASSERT_TRUE(shape->IsSparse());
+        EXPECT_EQ(shape->GetControlPointsCount(), 5);
+    }
+    FbxShape* blink = blend.blink->GetTargetShape(0);
+    EXPECT_EQ(blink->GetControlPointAt(3)[0], (*rest)[3][0] + 0.25);
+    EXPECT_EQ(blink->GetControlPointAt(2)[0], (*rest)[2][0]);
+    EXPECT_EQ(blink->MovedPoints().size(), 3u); // points 0, 3 and 4
+    const std::string sparse = (Write(), written.bytes);
+    EXPECT_TRUE(blink->IsSparse());
+    EXPECT_EQ(sparse, dense);
+
+    // Asking for the point array makes the shape dense, with the same points.
+    const FbxVector4* points = blink->GetControlPoints();
+    EXPECT_FALSE(blink->IsSparse());
+    EXPECT_EQ(points[3][0], (*rest)[3][0] + 0.25);
+    EXPECT_EQ((Write(), written.bytes), dense);
+}
+
+TEST_P(FbxLayerExport, ControlCharactersNeverBreakATextRecord)
+{
+    const MeshScene mesh = BuildMeshScene(scene);
+    const std::string name = std::string("Line\nfeed\tand\x01\"quote\"");
+    mesh.red->SetName(name.c_str());
+    FbxFileTexture* texture = FbxFileTexture::Create(scene, "t");
+    texture->SetFileName("dir\r/file.png");
+    mesh.red->Diffuse.ConnectSrcObject(texture);
+    const FbxDocument& doc = Write();
+
+    // The text writer has no escapes for them; the binary one keeps every
+    // byte.
+    const bool ascii = GetParam() == 1;
+    EXPECT_EQ(ObjectsNamed(doc, "Material", ascii ? "Line_feed_and_\"quote\"" : name).size(), 1u);
+    const FbxDocNode* record = OnlyObjectNamed(doc, "Texture", "t");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Find("FileName")->String(0), ascii ? "dir_/file.png" : "dir\r/file.png");
+    if (ascii) {
+        for (char c : written.bytes)
+            EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
     }
 }
 

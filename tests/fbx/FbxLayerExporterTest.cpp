@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +152,76 @@ TEST_F(FbxLayerExporter, ATargetThatIsAFolderFailsCleanly)
     EXPECT_FALSE(ExportScene(manager, scene, path, 0));
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(Others("taken").size(), 0u);
+}
+
+TEST_F(FbxLayerExporter, TheSettingsDecideWhatGoesIntoTheFile)
+{
+    // The mesh scene of SetUp plus a skin, shapes, textures and animation;
+    // the texture names a real file so that it can be embedded.
+    manager->Destroy();
+    manager = FbxManager::Create();
+    scene = FbxScene::Create(manager, "");
+    BuildFullScene(scene);
+    const std::string image = directory.Path("body.png");
+    WriteText(image, std::string("\x89PNG\0bytes", 10));
+    for (int i = 0; i < scene->GetSrcObjectCount<FbxFileTexture>(); ++i)
+        scene->GetSrcObject<FbxFileTexture>(i)->SetFileName(image.c_str());
+
+    struct Case {
+        const char* option; // set to the opposite of its default
+        bool value;
+        std::vector<std::string> gone; // "Record" or "Record/Subclass"
+    };
+    const Case cases[] = {
+        {nullptr, false, {}},
+        {"Export|AdvOptGrp|Fbx|Material", false, {"Material", "Geometry/LayerElementMaterial"}},
+        {"Export|AdvOptGrp|Fbx|Texture", false, {"Texture", "Video"}},
+        {"Export|AdvOptGrp|Fbx|Shape", false, {"Deformer/BlendShape", "Deformer/BlendShapeChannel", "Geometry/Shape"}},
+        {"Export|AdvOptGrp|Fbx|EMBEDDED", true, {}},
+    };
+    const auto count = [](const FbxDocument& doc, const std::string& what) {
+        const std::size_t slash = what.find('/');
+        const std::string record = what.substr(0, slash);
+        const std::string detail = slash == std::string::npos ? "" : what.substr(slash + 1);
+        std::size_t n = 0;
+        for (const FbxDocNode* object : doc.FindAll("Objects/" + record)) {
+            if (detail.empty() || object->String(2) == detail)
+                ++n;
+            else if (object->Find(detail))
+                n += object->FindAll(detail).size();
+        }
+        return n;
+    };
+    const std::string path = directory.Path("out.fbx");
+    for (const Case& c : cases) {
+        for (int writer : {0, 1}) {
+            SCOPED_TRACE(std::string(c.option ? c.option : "defaults") + (writer ? " ascii" : " binary"));
+            FbxIOSettings* settings = FbxIOSettings::Create(manager, "IOSRoot");
+            if (c.option)
+                settings->SetBoolProp(c.option, c.value);
+            FbxExporter* exporter = FbxExporter::Create(manager, "");
+            ASSERT_TRUE(exporter->Initialize(path.c_str(), writer, settings));
+            ASSERT_TRUE(exporter->Export(scene));
+            exporter->Destroy();
+            settings->Destroy();
+            FbxDocument doc;
+            ASSERT_EQ(ReadFbx(Read(path), doc), "");
+            for (const char* kind : {"Material", "Geometry/LayerElementMaterial", "Texture", "Video",
+                                     "Deformer/BlendShape", "Geometry/Shape", "Deformer/Skin", "AnimationCurve"}) {
+                const bool gone = std::find(c.gone.begin(), c.gone.end(), kind) != c.gone.end();
+                EXPECT_EQ(count(doc, kind) == 0, gone) << kind;
+            }
+            // Media are embedded in binary files only, byte for byte.
+            std::vector<std::string> contents;
+            for (const FbxDocNode* video : doc.FindAll("Objects/Video"))
+                if (const FbxDocNode* content = video->Find("Content")) {
+                    const auto* raw = content->values.empty() ? nullptr : std::get_if<FbxRaw>(&content->values[0]);
+                    contents.push_back(raw ? std::string(raw->bytes.begin(), raw->bytes.end()) : "?");
+                }
+            const bool embedded = c.option && c.value && writer == 0;
+            EXPECT_EQ(contents, embedded ? std::vector<std::string>(2, Read(image)) : std::vector<std::string>{});
+        }
+    }
 }
 
 } // namespace
