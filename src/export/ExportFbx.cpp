@@ -19,7 +19,7 @@ bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const
 
     StringW path = RemoveExtension(configuration.outputPath);
     path.Append(u".fbx");
-    const StringA fileName = ToUtf8(path);
+    const StringA fileName = PathToNative(path);
     return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat) && built;
 }
 

@@ -12,11 +12,11 @@
 namespace VELMORA {
 namespace {
 
-// The UTF-8 form of a path for the C library; empty when the path is empty
-// or holds a NUL unit, which would silently name a different file.
+// The file system's bytes of a path; empty when the path is empty or holds a
+// NUL unit, which would silently name a different file.
 StringA NativePath(const StringW& path)
 {
-    const StringA narrow = ToUtf8(path);
+    const StringA narrow = PathToNative(path);
     if (std::strlen(narrow.CStr()) != narrow.Length())
         return StringA();
     return narrow;
@@ -111,7 +111,7 @@ StringW GetExecutablePath()
         if (n <= 0)
             return StringW();
         if (static_cast<std::size_t>(n) < buffer.size())
-            return FromUtf8(buffer.data(), static_cast<u32>(n));
+            return PathFromNative(buffer.data(), static_cast<u32>(n));
         if (buffer.size() >= (1u << 20))
             return StringW();
         buffer.resize(buffer.size() * 2);
