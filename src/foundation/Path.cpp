@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,33 @@ std::FILE* OpenFile(const StringW& path, const char* mode)
         return nullptr;
     }
     return std::fopen(narrow.CStr(), mode);
+}
+
+std::FILE* OpenRegularFile(const StringW& path)
+{
+    const StringA narrow = NativePath(path);
+    if (narrow.Empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is dropped again
+    // once the file is known to be regular.
+    const int fd = ::open(narrow.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 bool FileExists(const StringW& path)

@@ -21,25 +21,6 @@ bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what)
     return false;
 }
 
-bool CheckTriangleIndices(MMDModel& model, bool pmxWording)
-{
-    const u32 vertexCount = model.positions.Count();
-    if (vertexCount == 0 && model.indices.Count() > 0) {
-        LogPrintf(kLogConsole, "Error: MMDImporter: %u vertex indices but no vertices.", model.indices.Count());
-        return false;
-    }
-    for (u32 i = 0; i < model.indices.Count(); ++i) {
-        if (model.indices[i] < vertexCount)
-            continue;
-        if (pmxWording)
-            LogPrintf(kLogConsole, "Warning: MMDImporter: Index(%d) is overflow.", static_cast<i32>(i));
-        else
-            LogPrintf(kLogConsole, "MMDImporter: Warning: Index(%d) is overflow.", static_cast<i32>(i));
-        model.indices[i] = 0;
-    }
-    return true;
-}
-
 bool DropBrokenTriangles(MMDModel& model, bool pmxWording, Array<u32>& removed)
 {
     removed.Clear();

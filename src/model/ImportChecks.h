@@ -17,15 +17,11 @@ class XMLConfig;
 bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what);
 
 // Logs every triangle index at or beyond the vertex count, with its slot,
-// and replaces it by 0. `pmxWording` picks the PMX form of the line.
-// Without vertices no index can be made valid: false (nothing changed).
-bool CheckTriangleIndices(MMDModel& model, bool pmxWording);
-
-// Logs every triangle index at or beyond the vertex count, with its slot,
 // and leaves out each complete triangle that holds one: clamped, it would
 // draw a spike to vertex 0. The slots of an incomplete last triangle draw
 // nothing and are clamped to 0. `removed` receives the slot (as read) of
-// every index left out, ascending, for ShortenMaterialRuns. Without
+// every index left out, ascending, for ShortenMaterialRuns; `pmxWording`
+// picks the PMX form of the log line. Without
 // vertices no index can be valid: false (nothing changed).
 bool DropBrokenTriangles(MMDModel& model, bool pmxWording, Array<u32>& removed);
 
