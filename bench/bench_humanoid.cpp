@@ -76,7 +76,7 @@ int main()
     u32 typed = 0;
     for (const std::shared_ptr<MMDBone>& bone : model->bones)
         typed += bone->humanType != 0 ? 1 : 0;
-    std::printf("humanoid classification, %u bones: %.3f s (%u bones with a humanoid type)\n", model->bones.Count(),
+    std::fprintf(stderr, "humanoid classification, %u bones: %.3f s (%u bones with a humanoid type)\n", model->bones.Count(),
                 seconds, typed);
     return 0;
 }
