@@ -61,11 +61,10 @@ const Sample kSamples[] = {
      }},
     {"16000 joints",
      [](PmxBuilder& b) {
+         // Bodies left where a plain generator puts them: all at the origin.
          b.rigidBodies.resize(16001);
-         for (std::size_t i = 0; i < b.rigidBodies.size(); ++i) {
+         for (std::size_t i = 0; i < b.rigidBodies.size(); ++i)
              b.rigidBodies[i].mode = i == 0 ? 0 : 1;
-             b.rigidBodies[i].position = {static_cast<f32>(i) * 3.0f, 0, 0};
-         }
          b.joints.resize(16000);
          for (std::size_t i = 0; i < b.joints.size(); ++i) {
              b.joints[i].bodyA = static_cast<i32>(i);
@@ -73,6 +72,12 @@ const Sample kSamples[] = {
          }
      }},
     {"64000 rigid bodies",
+     [](PmxBuilder& b) {
+         b.rigidBodies.resize(64000);
+         for (PmxBuilder::RigidBody& body : b.rigidBodies)
+             body.mode = 1;
+     }},
+    {"64000 rigid bodies spread apart",
      [](PmxBuilder& b) {
          b.rigidBodies.resize(64000);
          for (std::size_t i = 0; i < b.rigidBodies.size(); ++i) {
@@ -117,6 +122,7 @@ int main(int argc, char** argv)
         struct stat info;
         stat(path.c_str(), &info);
         const auto start = std::chrono::steady_clock::now();
+        std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
             // The run's own output is not part of the figures.

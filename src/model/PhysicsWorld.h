@@ -17,7 +17,7 @@ class XMLConfig;
 // pass through each other, and the work stays linear in the body count.
 class PairLimit : public btOverlapFilterCallback {
 public:
-    static constexpr u64 kPairsPerBody = 64;
+    static constexpr u64 kPairsPerBody = 16;
     static constexpr u64 kPairAllowance = 65536;
 
     explicit PairLimit(btBroadphaseInterface& broadphase) : broadphase_(broadphase) {}

@@ -83,9 +83,8 @@ TEST_F(TemporaryFiles, AnInterruptedProcessRemovesItsTemporaryFiles)
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        if (WIFSIGNALED(status))
-            EXPECT_EQ(WTERMSIG(status), signal);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_FALSE(Exists(partial));
     }
 }
