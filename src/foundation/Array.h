@@ -11,8 +11,6 @@
 class btVector3;
 class btVector4;
 class btQuaternion;
-class btMatrix3x3;
-class btTransform;
 
 namespace VELMORA {
 
@@ -28,10 +26,6 @@ template <>
 inline constexpr bool kZeroFillNewElements<btVector4> = true;
 template <>
 inline constexpr bool kZeroFillNewElements<btQuaternion> = true;
-template <>
-inline constexpr bool kZeroFillNewElements<btMatrix3x3> = true;
-template <>
-inline constexpr bool kZeroFillNewElements<btTransform> = true;
 
 // The program's growable array {data, count, capacity} over a 16-byte aligned
 // block. PushBack grows to the smallest power of two above the count; Reserve
