@@ -108,7 +108,11 @@ int Run(const Array<StringW>& args, std::FILE* input)
     // shows in the exit code.
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
-    exportsOk = ExportFbx(model, motions, config) && exportsOk;
+    if (!ExportFbx(model, motions, config)) {
+        LogPrintfW(kLogConsole, u"[Error] Export failed. %s", FbxOutputPath(config).CStr());
+        exportsOk = false;
+    }
+    // The side files name their own file when they fail.
     for (const auto& motion : motions) {
         LogPrintf(kLogConsole, "Export anim.bytes.");
         exportsOk = WriteAnimBytes(*motion, config) && exportsOk;
@@ -128,8 +132,6 @@ int Run(const Array<StringW>& args, std::FILE* input)
     GetWorkerPool().Stop();
     motions.Release();
     world.reset();
-    if (!exportsOk)
-        LogPrintfW(kLogConsole, u"[Error] An export failed. %s", config.outputPath.CStr());
     return exportsOk ? 0 : 1;
 }
 
@@ -137,7 +139,7 @@ int RunMain(int argc, char** argv)
 {
     Array<StringW> args;
     for (int i = 0; i < argc; ++i)
-        args.PushBack(FromUtf8(argv[i], static_cast<u32>(std::strlen(argv[i]))));
+        args.PushBack(PathFromNative(argv[i], static_cast<u32>(std::strlen(argv[i]))));
     return Run(args);
 }
 

@@ -34,7 +34,7 @@ void MecabInitialize()
     bool loaded = false;
     const StringW directory = GetModuleDirectory();
     if (!directory.Empty()) {
-        const StringA beside = ToUtf8(JoinPath(directory, StringW(u"mecab.so")));
+        const StringA beside = PathToNative(JoinPath(directory, StringW(u"mecab.so")));
         loaded = MecabLoad(beside.CStr());
     }
     // A bare name: the loader's own search path, which never includes the

@@ -55,13 +55,25 @@ constexpr SettingKey<BulletPhysicsSettings> kKeys[] = {
 
 static_assert(sizeof kKeys / sizeof kKeys[0] == 38);
 
+// Each frame asks for framePerSecond / 30 physics steps of the solver's
+// iterations each; gravity is 9.8 x gravityScale in single precision.
+constexpr SettingRange<BulletPhysicsSettings> kRanges[] = {
+    IntRange("framePerSecond", &BulletPhysicsSettings::framePerSecond, 1, 1000),
+    IntRange("worldSolverInfoNumIterations", &BulletPhysicsSettings::worldSolverInfoNumIterations, INT32_MIN, 1000),
+    RealRange("gravityScale", &BulletPhysicsSettings::gravityScale, -9999.0, 9999.0),
+};
+
 } // namespace
 
 SettingTable<BulletPhysicsSettings> BulletPhysicsSettings::Keys() { return kKeys; }
 
 BulletPhysicsSettings::BulletPhysicsSettings() { UnsetSettings(*this, Keys()); }
 
-void BulletPhysicsSettings::Validate() { ValidateSettings(*this, Keys()); }
+void BulletPhysicsSettings::Validate()
+{
+    ValidateSettings(*this, Keys());
+    ClampSettings<BulletPhysicsSettings>(*this, kRanges);
+}
 
 void BulletPhysicsSettings::Merge(const BulletPhysicsSettings& other)
 {

@@ -18,14 +18,22 @@ StringW WithSuffix(const StringW& path, const char16_t* suffix)
     return result;
 }
 
+} // namespace
+
+Array<StringW> DefaultConfigCandidates(const StringW& programPath)
+{
+    Array<StringW> candidates;
+    candidates.PushBack(WithSuffix(programPath, u".xml"));
+    candidates.PushBack(JoinPath(GetModuleDirectory(), StringW(u"velmora.xml")));
+    candidates.PushBack(StringW(u"velmora.xml"));
+    return candidates;
+}
+
+namespace {
+
 bool LoadDefaultFile(const ConfigPaths& line, XMLConfig& config)
 {
-    const StringW candidates[] = {
-        WithSuffix(line.programPath, u".xml"),
-        JoinPath(GetModuleDirectory(), StringW(u"velmora.xml")),
-        StringW(u"velmora.xml"),
-    };
-    for (const StringW& path : candidates)
+    for (const StringW& path : DefaultConfigCandidates(line.programPath))
         if (!path.Empty() && config.Load(path))
             return true;
     return false;
@@ -38,15 +46,16 @@ bool SameFile(const StringW& a, const StringW& b)
     if (a == b)
         return true;
     std::error_code error;
-    const std::filesystem::path pa(ToUtf8(a).CStr());
-    const std::filesystem::path pb(ToUtf8(b).CStr());
+    const std::filesystem::path pa(PathToNative(a).CStr());
+    const std::filesystem::path pb(PathToNative(b).CStr());
     const bool same = std::filesystem::equivalent(pa, pb, error);
     return !error && same;
 }
 
+// Only a regular file counts: a FIFO would block the run.
 bool CanOpenForReading(const StringW& path)
 {
-    std::FILE* file = OpenFile(path, "rb");
+    std::FILE* file = OpenRegularFile(path);
     if (!file)
         return false;
     std::fclose(file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/XMLConfig.h"
+#include "foundation/Array.h"
 #include "foundation/String.h"
 
 namespace VELMORA {
@@ -20,6 +21,11 @@ struct ConfigPaths {
 // each merged over the one before; then validation, the rename append, the
 // dependent flags and the two paths; finally the dump.
 void BuildConfiguration(const ConfigPaths& line, XMLConfig& config);
+
+// Where the default file is looked for, in order: the program path with its
+// extension replaced by ".xml", "velmora.xml" in the executable's folder,
+// "velmora.xml" in the working directory.
+Array<StringW> DefaultConfigCandidates(const StringW& programPath);
 
 // Clears the flags whose master switch is off.
 void ApplyDependentFlags(GlobalSettings& settings);

@@ -119,13 +119,24 @@ constexpr SettingKey<GlobalSettings> kKeys[] = {
 
 static_assert(sizeof kKeys / sizeof kKeys[0] == 95);
 
+// Below 1 the warm-up is off. IK iterations are taken unsigned (a negative count would be billions), and
+// each second of warm-up is 30 physics steps before every motion.
+constexpr SettingRange<GlobalSettings> kRanges[] = {
+    IntRange("ikLoopMinIterations", &GlobalSettings::ikLoopMinIterations, 0, 1000),
+    IntRange("animAwakeWaitingTime", &GlobalSettings::animAwakeWaitingTime, INT32_MIN, 60),
+};
+
 } // namespace
 
 SettingTable<GlobalSettings> GlobalSettings::Keys() { return kKeys; }
 
 GlobalSettings::GlobalSettings() { UnsetSettings(*this, Keys()); }
 
-void GlobalSettings::Validate() { ValidateSettings(*this, Keys()); }
+void GlobalSettings::Validate()
+{
+    ValidateSettings(*this, Keys());
+    ClampSettings<GlobalSettings>(*this, kRanges);
+}
 
 void GlobalSettings::Merge(const GlobalSettings& other)
 {

@@ -143,6 +143,57 @@ void ValidateSettings(Record& record, SettingTable<Record> table)
     }
 }
 
+// A key whose extreme values would make the run unbounded (iterations, steps
+// per frame, warm-up time) and the range it is held to.
+template <typename Record>
+struct SettingRange {
+    const char* name;
+    i32 Record::*intMember;
+    f64 Record::*realMember;
+    f64 low;
+    f64 high;
+};
+
+template <typename Record>
+constexpr SettingRange<Record> IntRange(const char* name, i32 Record::*member, i32 low, i32 high)
+{
+    return {name, member, nullptr, static_cast<f64>(low), static_cast<f64>(high)};
+}
+
+template <typename Record>
+constexpr SettingRange<Record> RealRange(const char* name, f64 Record::*member, f64 low, f64 high)
+{
+    return {name, nullptr, member, low, high};
+}
+
+// Brings every ranged key into its range, with one warning per key moved.
+// Run after validation, so that unset markers have become defaults.
+template <typename Record>
+void ClampSettings(Record& record, std::span<const SettingRange<Record>> ranges)
+{
+    for (const SettingRange<Record>& range : ranges) {
+        if (range.intMember) {
+            i32& value = record.*range.intMember;
+            const i32 low = static_cast<i32>(range.low);
+            const i32 high = static_cast<i32>(range.high);
+            if (value >= low && value <= high)
+                continue;
+            const i32 held = value < low ? low : high;
+            LogPrintf(kLogConsole, "[Warning] %s %d is outside %d to %d; %d is used.", range.name, value, low,
+                      high, held);
+            value = held;
+        } else {
+            f64& value = record.*range.realMember;
+            if (value >= range.low && value <= range.high)
+                continue;
+            const f64 held = value < range.low ? range.low : range.high;
+            LogPrintf(kLogConsole, "[Warning] %s %f is outside %f to %f; %f is used.", range.name, value,
+                      range.low, range.high, held);
+            value = held;
+        }
+    }
+}
+
 // Copies every key the other record set; the caller validates first.
 template <typename Record>
 void OverlaySettings(Record& record, const Record& other, SettingTable<Record> table)

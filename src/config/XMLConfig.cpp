@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "config/XMLWalk.h"
@@ -60,9 +61,57 @@ void PrintRename(const Rename& item)
 
 } // namespace
 
+namespace {
+
+// The first reason why the reader cannot take the whole document, with the
+// byte where it lies; null when there is none. The reader stops at a 0 byte
+// and at a tag without its '>', and reads a comment as a tag, so a comment
+// without its "-->" hides the rest.
+const char* DocumentProblem(const StringA& document, u32& at)
+{
+    const u32 size = document.Length();
+    const u8* bytes = reinterpret_cast<const u8*>(document.CStr());
+    at = 0;
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return "it is UTF-16; configuration files are UTF-8";
+    for (u32 i = 0; i < size; ++i) {
+        if (bytes[i] == 0) {
+            at = i;
+            return "it holds a 0 byte (UTF-16 or binary data, not UTF-8 text)";
+        }
+    }
+    const std::string_view text(document.CStr(), size);
+    for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open)) {
+        at = static_cast<u32>(open);
+        if (text.compare(open, 4, "<!--") == 0 && text.find("-->", open + 4) == std::string_view::npos)
+            return "a comment is not closed";
+        bool inSingle = false;
+        bool inDouble = false;
+        std::size_t close = std::string_view::npos;
+        for (std::size_t i = open + 1; i < size; ++i) {
+            const char c = text[i];
+            if (c == '\'' && !inDouble)
+                inSingle = !inSingle;
+            else if (c == '"' && !inSingle)
+                inDouble = !inDouble;
+            else if (c == '>' && !inSingle && !inDouble) {
+                close = i;
+                break;
+            }
+        }
+        if (close == std::string_view::npos)
+            return "a tag is not closed";
+        open = close + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool XMLConfig::Load(const StringW& path)
 {
-    std::FILE* file = OpenFile(path, "rb");
+    // Only a regular file: a FIFO would block the run.
+    std::FILE* file = OpenRegularFile(path);
     if (!file)
         return false;
     ByteStream stream;
@@ -80,6 +129,11 @@ bool XMLConfig::Load(const StringW& path)
         return false;
     std::memcpy(document.Data(), stream.bytes.Data(), size);
     stream.bytes.Release();
+
+    u32 at = 0;
+    if (const char* problem = DocumentProblem(document, at))
+        LogPrintfW(kLogConsole, u"[Warning] Config file %s is not used from byte %u on: %hs.", path.CStr(), at,
+                   problem);
 
     XMLReader reader;
     reader.Open(document.View());

@@ -1,10 +1,13 @@
 #include "config/XMLReader.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 
+#include "foundation/Log.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -253,7 +256,18 @@ bool XMLReader::ReadInt(const char* key, i32& out)
 
 bool XMLReader::ReadDouble(const char* key, f64& out)
 {
-    return ReadValue(key, [&out](StringView<char> text) { out = ParseDouble(StringA(text)); });
+    return ReadValue(key, [&out, key](StringView<char> text) {
+        const StringA copy(text);
+        const f64 value = ParseDouble(copy);
+        // Settings are used in single precision: what no float can hold is
+        // not a number here.
+        if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
+            LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not a finite number; the value is not used.", key,
+                      copy.CStr());
+            return;
+        }
+        out = value;
+    });
 }
 
 bool XMLReader::ReadString(const char* key, StringW& out)

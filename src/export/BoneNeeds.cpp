@@ -79,17 +79,50 @@ bool BoneNeeds::IsNeeded(const MMDBone* bone)
     const auto known = answers_.find(bone);
     if (known != answers_.end())
         return known->second;
-    // Provisional answer first, so that a parent loop ends the descent.
+    // Depth first on an explicit stack (a hierarchy may be tens of thousands
+    // of levels deep); a bone is needed as soon as one child is. Provisional
+    // answers first, so that a parent loop ends the descent.
+    struct Frame {
+        const MMDBone* bone;
+        u32 next;
+    };
+    Array<Frame> stack;
+    stack.PushBack({bone, 0});
     answers_[bone] = false;
-    bool needed = false;
-    for (const MMDBone* child : children_.Of(bone)) {
-        if (!PlacedByChains(*child) && IsNeeded(child)) {
-            needed = true;
+    bool childNeeded = false;
+    for (;;) {
+        Frame& frame = stack.Back();
+        bool needed = childNeeded;
+        bool descended = false;
+        const Array<MMDBone*>& children = children_.Of(frame.bone);
+        while (!needed && frame.next < children.Count()) {
+            const MMDBone* child = children[frame.next++];
+            if (PlacedByChains(*child))
+                continue;
+            if (HasOwnRole(*child)) {
+                needed = true;
+                break;
+            }
+            const auto answer = answers_.find(child);
+            if (answer != answers_.end()) {
+                needed = answer->second;
+                continue;
+            }
+            answers_[child] = false;
+            stack.PushBack({child, 0});
+            descended = true;
             break;
         }
+        if (descended) {
+            childNeeded = false;
+            continue;
+        }
+        answers_[frame.bone] = needed;
+        stack.Resize(stack.Count() - 1);
+        if (stack.Empty())
+            return needed;
+        childNeeded = needed;
     }
-    answers_[bone] = needed;
-    return needed;
 }
 
 MMDBone* FindAncestorByType(const MMDBone* bone, i32 MMDBone::*type, i32 t)

@@ -17,10 +17,15 @@ bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const
         return false;
     const bool built = FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake);
 
+    const StringA fileName = PathToNative(FbxOutputPath(configuration));
+    return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat) && built;
+}
+
+StringW FbxOutputPath(const XMLConfig& configuration)
+{
     StringW path = RemoveExtension(configuration.outputPath);
     path.Append(u".fbx");
-    const StringA fileName = ToUtf8(path);
-    return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat) && built;
+    return path;
 }
 
 } // namespace VELMORA

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "export/FbxSceneBuilder.h"
+#include "foundation/String.h"
 
 namespace VELMORA {
 
@@ -16,5 +17,8 @@ class XMLConfig;
 // all the same). `bake` makes the animation stacks; without it there are none.
 bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
                const AnimationBakeFunction& bake = {});
+
+// The file ExportFbx writes: RemoveExtension(outputPath) + ".fbx".
+StringW FbxOutputPath(const XMLConfig& configuration);
 
 } // namespace VELMORA

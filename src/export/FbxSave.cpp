@@ -1,17 +1,19 @@
 #include "export/FbxSave.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "export/FbxWriterChoice.h"
 #include "fbx/FbxExporter.h"
 #include "fbx/FbxManager.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
+#include "foundation/TemporaryFiles.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -35,59 +37,100 @@ const ExportOption kExportOptions[] = {
     {"Export|AdvOptGrp|Fbx|Global_Settings", true},
 };
 
-StringW Wide(const char* text)
+StringW FromNative(const char* path)
 {
-    return FromUtf8(text, static_cast<u32>(std::strlen(text)));
+    return PathFromNative(path, static_cast<u32>(std::strlen(path)));
 }
 
-// A directory of our own under $TMPDIR (else /tmp), so that nothing is ever
-// written under a fixed name in a shared folder. Removed with its content.
-class PrivateTempDirectory {
+// The path as the log shows it (names that are not UTF-8 with U+FFFD).
+StringA Shown(const StringW& path)
+{
+    return ToUtf8(path);
+}
+
+void LogReason(const char* what, const StringW& path, const std::string& reason)
+{
+    LogPrintf(kLogConsole, "[Error] %s %s: %s", what, Shown(path).CStr(),
+              reason.empty() ? "unknown reason" : reason.c_str());
+}
+
+void LogSystemReason(const char* what, const StringW& path, int error)
+{
+    LogReason(what, path, error ? std::strerror(error) : std::string());
+}
+
+// A folder of our own, made with mkdtemp under `base`, so that nothing is
+// ever written under a fixed name in a shared folder or beside the user's
+// files. Removed with the one file it holds; listed for removal should the
+// run be interrupted.
+class PrivateFolder {
 public:
-    PrivateTempDirectory()
+    explicit PrivateFolder(const StringW& base)
     {
-        const char* base = std::getenv("TMPDIR");
-        const StringW pattern = JoinPath(Wide(base && *base ? base : "/tmp"), StringW(u"velmora-XXXXXX"));
-        std::string native(ToUtf8(pattern).CStr());
-        if (mkdtemp(native.data()))
+        const StringW pattern = JoinPath(base.Empty() ? StringW(u".") : base, StringW(u"velmora-XXXXXX"));
+        std::string native(PathToNative(pattern).CStr());
+        const CleanupSignalsBlocked blocked;
+        if (mkdtemp(native.data())) {
             native_ = native;
+            listing_.Reset(native_.c_str());
+        } else {
+            LogSystemReason("Cannot create a folder in", base.Empty() ? StringW(u".") : base, errno);
+        }
     }
-    ~PrivateTempDirectory()
+    ~PrivateFolder()
     {
-        std::error_code ignored;
-        if (!native_.empty())
-            std::filesystem::remove_all(native_, ignored);
+        if (native_.empty())
+            return;
+        if (!file_.empty())
+            ::unlink(file_.c_str());
+        ::rmdir(native_.c_str());
     }
-    PrivateTempDirectory(const PrivateTempDirectory&) = delete;
-    PrivateTempDirectory& operator=(const PrivateTempDirectory&) = delete;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
 
     bool Exists() const { return !native_.empty(); }
-    StringW Path() const { return Wide(native_.c_str()); }
+
+    // The path of the one file the folder is made for.
+    StringW File(const StringW& name)
+    {
+        const StringW path = JoinPath(FromNative(native_.c_str()), name);
+        file_ = PathToNative(path).CStr();
+        fileListing_.Reset(file_.c_str());
+        return path;
+    }
 
 private:
     std::string native_;
+    std::string file_;
+    // Declared after the paths: unlisted before they go.
+    TemporaryPathListing listing_;
+    TemporaryPathListing fileListing_;
 };
 
-// Exports to `path` and moves what was written over `finalPath`. True when
-// the final file is in place; `result` takes the export's own result. A
-// stale file at `path` goes first: a failed export must not move it into
-// place.
-bool ExportAndMove(FbxScene* scene, const StringW& path, const StringW& finalPath, const StringW& format,
-                   const FbxSceneExport& exportScene, bool& result)
+StringW TemporaryDirectory()
 {
-    DeleteFileAt(path);
-    result = exportScene(scene, ToUtf8(path).CStr(), format);
-    return MoveFileReplacing(path, finalPath);
+    const char* base = std::getenv("TMPDIR");
+    return FromNative(base && *base ? base : "/tmp");
 }
 
-bool ExportThroughTempDirectory(FbxScene* scene, const StringW& name, const StringW& finalPath,
+// Exports under `name` in a private folder of `base` and moves the file over
+// `finalPath`. True when the final file is in place; `result` takes the
+// export's own result.
+bool ExportThroughPrivateFolder(FbxScene* scene, const StringW& base, const StringW& name, const StringW& finalPath,
                                 const StringW& format, const FbxSceneExport& exportScene, bool& result)
 {
     result = false;
-    const PrivateTempDirectory directory;
-    if (!directory.Exists())
+    PrivateFolder folder(base);
+    if (!folder.Exists())
         return false;
-    return ExportAndMove(scene, JoinPath(directory.Path(), name), finalPath, format, exportScene, result);
+    const StringW path = folder.File(name);
+    result = exportScene(scene, PathToNative(path).CStr(), format);
+    if (!FileExistsAt(path))
+        return false;
+    if (MoveFileReplacing(path, finalPath))
+        return true;
+    LogSystemReason("Cannot move the file to", finalPath, errno);
+    return false;
 }
 
 } // namespace
@@ -140,9 +183,12 @@ bool ExportFbxScene(FbxScene* scene, const char* fileName, const StringW& format
     // A failed exporter is left to the manager, which frees it at the end.
     if (!exporter->Initialize(fileName, writer, settings)) {
         LogPrintf(kLogConsole, "Call to KFbxExporter::Initialize() failed.");
+        LogReason("Cannot write", FromNative(fileName), exporter->GetLastError());
         return false;
     }
     const bool result = exporter->Export(scene, false);
+    if (!result)
+        LogReason("Cannot write", FromNative(fileName), exporter->GetLastError());
     exporter->Destroy();
     return result;
 }
@@ -154,27 +200,35 @@ bool SaveFbxScene(FbxScene* scene, const char* fileName, const StringW& format)
 
 bool SaveFbxSceneWith(FbxScene* scene, const char* fileName, const StringW& format, const FbxSceneExport& exportScene)
 {
-    const StringW finalPath = fileName ? Wide(fileName) : StringW();
+    const StringW finalPath = fileName ? FromNative(fileName) : StringW();
     bool result = false;
     // Without a name every phase would only write "VLM" files to move
     // nowhere.
     if (!finalPath.Empty()) {
-        DeleteFileAt(finalPath);
+        // The old file stays until a complete new one replaces it: a phase
+        // succeeded when another file than the old one stands at the name.
+        const FileStamp old = FileStampAt(finalPath);
+        const auto replaced = [&] {
+            const FileStamp now = FileStampAt(finalPath);
+            return now.exists && !(now == old);
+        };
         result = exportScene(scene, fileName, format);
-        if (FileExistsAt(finalPath))
+        if (replaced())
             return result;
 
         LogPrintf(kLogConsole, "[Warning] Saving phase 2.( Create to Temporary Directory & Final Name )");
-        if (ExportThroughTempDirectory(scene, GetFileName(finalPath), finalPath, format, exportScene, result))
+        if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), GetFileName(finalPath), finalPath, format,
+                                       exportScene, result))
             return result;
 
         LogPrintf(kLogConsole, "[Warning] Saving phase 3.( Create to Final Directory & Temporary Name )");
-        const StringW besideFinal = JoinPath(GetDirectory(finalPath), StringW(kTemporaryStem));
-        if (ExportAndMove(scene, besideFinal, finalPath, format, exportScene, result))
+        if (ExportThroughPrivateFolder(scene, GetDirectory(finalPath), StringW(kTemporaryStem), finalPath, format,
+                                       exportScene, result))
             return result;
 
         LogPrintf(kLogConsole, "[Warning] Saving phase 4.( Create to Temporary Directory & Temporary Name )");
-        if (ExportThroughTempDirectory(scene, StringW(kTemporaryStem), finalPath, format, exportScene, result))
+        if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), StringW(kTemporaryStem), finalPath, format,
+                                       exportScene, result))
             return result;
     }
     LogPrintfW(kLogConsole, u"[Error] FileName is invalid.(Contains not supported string.) %s", finalPath.CStr());

@@ -28,11 +28,14 @@ void DestroyFbxManager();
 // file name, when the writer cannot open the file, or when the write fails.
 bool ExportFbxScene(FbxScene* scene, const char* fileName, const StringW& format);
 
-// Writes `scene` to `fileName`, trying in turn the final folder and name,
-// a private temporary folder with the final name, the final folder with
-// the name "VLM", and a private temporary folder with "VLM"; a file made
-// elsewhere is moved over the final name. Returns the result of the export
-// that produced the final file, false when no phase produced one.
+// Writes `scene` to `fileName` (the file system's bytes), trying in turn
+// the final folder and name, a private temporary folder with the final name,
+// a private folder in the final folder with the name "VLM", and a private
+// temporary folder with "VLM"; a file made elsewhere is moved over the final
+// name. An existing file at the final name stays until a complete new one
+// replaces it, and nothing the save did not create is removed. Returns the
+// result of the export that produced the final file, false when no phase
+// produced one.
 bool SaveFbxScene(FbxScene* scene, const char* fileName, const StringW& format);
 
 // SaveFbxScene with the single export replaced, so tests can watch or fake

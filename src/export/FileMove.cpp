@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "foundation/ReplacingFile.h"
+#include "foundation/TemporaryFiles.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -18,11 +19,11 @@ namespace {
 
 std::atomic<int> gRenameFailures{0};
 
-// The UTF-8 path for the C library; empty for an empty path or one holding
+// The file system's bytes of a path; empty for an empty path or one holding
 // a NUL unit, which would name a different file.
 std::string NativePath(const StringW& path)
 {
-    const StringA narrow = ToUtf8(path);
+    const StringA narrow = PathToNative(path);
     if (narrow.Empty() || std::strlen(narrow.CStr()) != narrow.Length())
         return std::string();
     return std::string(narrow.CStr(), narrow.Length());
@@ -80,16 +81,29 @@ bool FileExistsAt(const StringW& path)
     return !native.empty() && ::stat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+FileStamp FileStampAt(const StringW& path)
+{
+    const std::string native = NativePath(path);
+    struct stat info;
+    if (native.empty() || ::stat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return FileStamp();
+    return FileStamp{true, static_cast<u64>(info.st_dev), static_cast<u64>(info.st_ino),
+                     static_cast<i64>(info.st_ctim.tv_sec), static_cast<i64>(info.st_ctim.tv_nsec)};
+}
+
 bool DeleteFileAt(const StringW& path)
 {
     const std::string native = NativePath(path);
     return !native.empty() && ::unlink(native.c_str()) == 0;
 }
 
-bool CopyFileNoReplace(const StringW& source, const StringW& destination)
+namespace {
+
+// Copies `from` to a new file beside `to` and gives it the name `to` with
+// `place`; the partial copy never shows under that name.
+template <typename Place>
+bool CopyThenPlace(const std::string& from, const std::string& to, Place place)
 {
-    const std::string from = NativePath(source);
-    const std::string to = NativePath(destination);
     if (from.empty() || to.empty())
         return false;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -97,10 +111,11 @@ bool CopyFileNoReplace(const StringW& source, const StringW& destination)
         return false;
     struct stat info;
     std::string temporary;
+    TemporaryPathListing listing;
     int out = -1;
     bool ok = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
-        out = CreateFileBeside(to, temporary);
+        out = CreateFileBeside(to, temporary, &listing);
         ok = out >= 0;
     }
     if (ok)
@@ -111,26 +126,37 @@ bool CopyFileNoReplace(const StringW& source, const StringW& destination)
         ok = ::close(out) == 0 && ok;
     }
     if (ok)
-        ok = PlaceWithoutReplacing(temporary, to);
+        ok = place(temporary, to);
     if (!temporary.empty())
         ::unlink(temporary.c_str());
     return ok;
+}
+
+} // namespace
+
+bool CopyFileNoReplace(const StringW& source, const StringW& destination)
+{
+    return CopyThenPlace(NativePath(source), NativePath(destination), PlaceWithoutReplacing);
 }
 
 bool MoveFileReplacing(const StringW& source, const StringW& destination)
 {
     if (!FileExistsAt(source))
         return false;
-    DeleteFileAt(destination);
     const std::string from = NativePath(source);
     const std::string to = NativePath(destination);
-    if (!to.empty() && RenameOver(from, to) && FileExistsAt(destination))
-        return true;
-
-    DeleteFileAt(destination);
-    CopyFileNoReplace(source, destination);
-    DeleteFileAt(source);
-    return FileExistsAt(destination);
+    if (to.empty())
+        return false;
+    // The old destination stays until a complete file replaces it in one
+    // rename; across file systems the copy is completed beside it first.
+    if (RenameOver(from, to))
+        return FileExistsAt(destination);
+    const bool copied = CopyThenPlace(from, to, [](const std::string& copy, const std::string& target) {
+        return std::rename(copy.c_str(), target.c_str()) == 0;
+    });
+    if (copied)
+        DeleteFileAt(source);
+    return copied && FileExistsAt(destination);
 }
 
 } // namespace VELMORA

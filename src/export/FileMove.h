@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/String.h"
+#include "foundation/Types.h"
 
 namespace VELMORA {
 
@@ -9,12 +10,27 @@ namespace VELMORA {
 // True when something that is not a directory exists at `path`.
 bool FileExistsAt(const StringW& path);
 
+// Which file stands at a path, so that a caller can tell a file it made from
+// one that was there before. `exists` is false when no file is there.
+struct FileStamp {
+    bool exists = false;
+    u64 device = 0;
+    u64 inode = 0;
+    i64 changeSeconds = 0;
+    i64 changeNanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp FileStampAt(const StringW& path);
+
 // Removes the file at `path`; false when nothing was removed.
 bool DeleteFileAt(const StringW& path);
 
 // Moves `source` over `destination`. When the rename fails (another file
-// system) the file is copied and the source deleted. True when a file
-// exists at `destination` afterwards.
+// system) the file is copied beside `destination`, renamed over it and the
+// source deleted. An existing `destination` is replaced only by a complete
+// file: when the move fails it stays as it was. True when the source's file
+// is at `destination` afterwards.
 bool MoveFileReplacing(const StringW& source, const StringW& destination);
 
 // Copies `source` to `destination`, failing when `destination` exists. The

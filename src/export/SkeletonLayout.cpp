@@ -1,5 +1,6 @@
 #include "export/SkeletonLayout.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,12 @@ namespace {
 // The skeleton walk on bones: each placed bone stands for its node. The
 // walk starts at the root bone; a bone that is not needed gets no node and
 // hands its children to the node it would have hung under.
+//
+// The walk is depth first but kept on an explicit stack of steps, so that a
+// hierarchy tens of thousands of levels deep cannot exhaust the call stack.
+// Each step makes its decision only when it runs, after every step pushed
+// before it (and all they led to) has run: the order is the one of the
+// plain recursive walk.
 class SkeletonWalk {
 public:
     SkeletonWalk(const MMDModel& model, const GlobalSettings& settings)
@@ -32,14 +39,14 @@ public:
         MMDBone* root = model_.rootBone.get();
         if (!root)
             return {};
-        PlaceBone(nullptr, root);
+        Walk({Step::kBone, nullptr, root});
         // Humanoid bones whose predecessor never got a node (it sits below
         // them): under the top node rather than outside the tree.
         while (!waiting_.Empty()) {
             MMDBone* bone = waiting_[0].bone;
             waiting_.EraseAt(0);
             waitingBones_.erase(bone);
-            PlaceBone(root, bone);
+            Walk({Step::kBone, root, bone});
         }
         return std::move(placements_);
     }
@@ -49,6 +56,63 @@ private:
         const MMDBone* target;
         MMDBone* bone;
     };
+
+    // One step of the walk; `node` is the parent node (or the node whose
+    // children are being placed), `bone` the bone the step is about.
+    struct Step {
+        enum Kind : u8 {
+            kBone,       // a file bone or the root bone, then its subtree
+            kChains,     // the children of `bone` under `node`
+            kKindChild,  // one humanoid child `bone` of the kind `type`
+            kThumb,      // a generated thumb base and its first joint
+            kLowerBody,  // the character bone with the lower body
+            kRest,       // the last part of kChains, once the kinds ran
+        };
+        Kind kind;
+        MMDBone* node;
+        MMDBone* bone;
+        i32 MMDBone::*type = nullptr;
+        bool upperBodyUnderLowerBody = false;
+    };
+
+    void Walk(Step first)
+    {
+        steps_.PushBack(first);
+        while (!steps_.Empty()) {
+            const Step step = steps_.Back();
+            steps_.Resize(steps_.Count() - 1);
+            const u32 mark = steps_.Count();
+            Do(step);
+            // The steps a step pushes run in the order it pushed them.
+            std::reverse(steps_.begin() + mark, steps_.end());
+        }
+    }
+
+    void Push(Step step) { steps_.PushBack(step); }
+
+    void Do(const Step& step)
+    {
+        switch (step.kind) {
+        case Step::kBone:
+            PlaceBone(step.node, step.bone);
+            break;
+        case Step::kChains:
+            PlaceHumanoidChains(step.node, step.bone);
+            break;
+        case Step::kKindChild:
+            PlaceChildOfKind(step.bone, step.type, step.upperBodyUnderLowerBody);
+            break;
+        case Step::kThumb:
+            PlaceThumbBone(step.node, step.bone);
+            break;
+        case Step::kLowerBody:
+            PlaceLowerBody(step.node, step.bone);
+            break;
+        case Step::kRest:
+            PlaceRest(step.node, step.bone);
+            break;
+        }
+    }
 
     bool Placed(const MMDBone* bone) const { return parents_.contains(bone); }
 
@@ -67,24 +131,18 @@ private:
         placements_.PushBack(BonePlacement{bone, parent, special});
     }
 
-    // A file bone or the root bone, then everything below it. Returns the
-    // bone when it has a node.
-    MMDBone* PlaceBone(MMDBone* parent, MMDBone* bone)
+    // A file bone or the root bone, then everything below it.
+    void PlaceBone(MMDBone* parent, MMDBone* bone)
     {
-        if (!bone)
-            return nullptr;
-        if (Placed(bone))
-            return bone;
-        if (waitingBones_.contains(bone))
-            return nullptr;
+        if (!bone || Placed(bone) || waitingBones_.contains(bone))
+            return;
         if (!needs_.IsNeeded(bone)) {
-            PlaceHumanoidChains(parent, bone);
-            return nullptr;
+            Push({Step::kChains, parent, bone});
+            return;
         }
         Add(parent, bone, false);
         PlaceWaiting(bone);
-        PlaceHumanoidChains(bone, bone);
-        return bone;
+        Push({Step::kChains, bone, bone});
     }
 
     // A generated bone, without subtree.
@@ -106,7 +164,7 @@ private:
             thumb->nameJp.StartsWith(u"左") ? model_.FindSortedBoneByNames(StringW(u"左親指１"), StringW(u"左親指1"))
                                              : model_.FindSortedBoneByNames(StringW(u"右親指１"), StringW(u"右親指1"));
         if (joint)
-            PlaceBone(thumb, joint.get());
+            Push({Step::kBone, thumb, joint.get()});
     }
 
     // The character bone holding the lower body and the root's children.
@@ -115,9 +173,9 @@ private:
         if (!PlaceSpecialBone(parent, charBone))
             return;
         if (settings_.bodyBone4Humanoid && lowerBody_)
-            PlaceBone(charBone, lowerBody_);
+            Push({Step::kBone, charBone, lowerBody_});
         for (MMDBone* child : children_.Of(model_.rootBone.get()))
-            PlaceBone(charBone, child);
+            Push({Step::kBone, charBone, child});
     }
 
     // Places the children of `bone` under `node` (bone's own node, or the
@@ -126,54 +184,61 @@ private:
     void PlaceHumanoidChains(MMDBone* node, MMDBone* bone)
     {
         if (settings_.bodyBone4Humanoid)
-            PlaceChildrenOfKind(bone, &MMDBone::bodyBoneType, true);
+            PushChildrenOfKind(bone, &MMDBone::bodyBoneType, true);
         if (settings_.armBone4Humanoid)
-            PlaceChildrenOfKind(bone, &MMDBone::armBoneType, false);
+            PushChildrenOfKind(bone, &MMDBone::armBoneType, false);
         if (settings_.legBone4Humanoid)
-            PlaceChildrenOfKind(bone, &MMDBone::legBoneType, false);
+            PushChildrenOfKind(bone, &MMDBone::legBoneType, false);
         if (bone->handBoneType == 1) {
             if (model_.leftThumb0MBone && bone->nameJp.FindFrom(u"左") >= 0)
-                PlaceThumbBone(node, model_.leftThumb0MBone.get());
+                Push({Step::kThumb, node, model_.leftThumb0MBone.get()});
             if (model_.rightThumb0MBone && bone->nameJp.FindFrom(u"右") >= 0)
-                PlaceThumbBone(node, model_.rightThumb0MBone.get());
+                Push({Step::kThumb, node, model_.rightThumb0MBone.get()});
         }
         if (settings_.handBone4Humanoid)
-            PlaceChildrenOfKind(bone, &MMDBone::handBoneType, false);
+            PushChildrenOfKind(bone, &MMDBone::handBoneType, false);
+        Push({Step::kRest, node, bone});
+    }
 
+    // The lower body under the top node, then the remaining children.
+    void PlaceRest(MMDBone* node, MMDBone* bone)
+    {
         MMDBone* up = node ? ParentOf(node) : nullptr;
         if (settings_.bodyBone4Humanoid && lowerBody_ && node) {
             const bool top = !up;
             const bool underTop = up && !ParentOf(up);
             if (settings_.dummyCharBoneFlag ? underTop : top)
-                PlaceBone(node, lowerBody_);
+                Push({Step::kBone, node, lowerBody_});
         }
         // Without a character bone the root's children stay under the root.
         if (settings_.dummyCharBoneFlag && node && !up && model_.charBone) {
-            PlaceLowerBody(node, model_.charBone.get());
+            Push({Step::kLowerBody, node, model_.charBone.get()});
             return;
         }
         for (MMDBone* child : children_.Of(bone))
-            PlaceBone(node, child);
+            Push({Step::kBone, node, child});
     }
 
-    // Children with a type of 2 or more of one kind go under the nearest
+    void PushChildrenOfKind(MMDBone* bone, i32 MMDBone::*type, bool upperBodyUnderLowerBody)
+    {
+        for (MMDBone* child : children_.Of(bone))
+            if (child->*type >= 2)
+                Push({Step::kKindChild, nullptr, child, type, upperBodyUnderLowerBody});
+    }
+
+    // A child with a type of 2 or more of one kind goes under the nearest
     // ancestor one level below; body level 2 (the upper body) goes under
     // the lower body.
-    void PlaceChildrenOfKind(MMDBone* bone, i32 MMDBone::*type, bool upperBodyUnderLowerBody)
+    void PlaceChildOfKind(MMDBone* child, i32 MMDBone::*type, bool upperBodyUnderLowerBody)
     {
-        for (MMDBone* child : children_.Of(bone)) {
-            const i32 t = child->*type;
-            if (t < 2)
-                continue;
-            MMDBone* target =
-                upperBodyUnderLowerBody && t == 2 ? lowerBody_ : FindAncestorByType(child, type, t - 1);
-            if (!target || target == child)
-                continue;
-            if (Placed(target))
-                PlaceBone(target, child);
-            else
-                Wait(target, child);
-        }
+        const i32 t = child->*type;
+        MMDBone* target = upperBodyUnderLowerBody && t == 2 ? lowerBody_ : FindAncestorByType(child, type, t - 1);
+        if (!target || target == child)
+            return;
+        if (Placed(target))
+            Push({Step::kBone, target, child});
+        else
+            Wait(target, child);
     }
 
     void Wait(const MMDBone* target, MMDBone* bone)
@@ -188,18 +253,15 @@ private:
     // they started waiting.
     void PlaceWaiting(MMDBone* target)
     {
-        Array<MMDBone*> ready;
         for (u32 i = 0; i < waiting_.Count();) {
             if (waiting_[i].target == target) {
-                ready.PushBack(waiting_[i].bone);
+                Push({Step::kBone, target, waiting_[i].bone});
                 waitingBones_.erase(waiting_[i].bone);
                 waiting_.EraseAt(i);
             } else {
                 ++i;
             }
         }
-        for (MMDBone* bone : ready)
-            PlaceBone(target, bone);
     }
 
     const MMDModel& model_;
@@ -210,6 +272,7 @@ private:
     std::unordered_map<const MMDBone*, MMDBone*> parents_;
     std::unordered_set<const MMDBone*> waitingBones_;
     Array<Waiting> waiting_;
+    Array<Step> steps_;
     Array<BonePlacement> placements_;
 };
 

@@ -1,6 +1,8 @@
 #include "fbx/FbxExporter.h"
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "fbx/FbxAsciiWriter.h"
 #include "fbx/FbxBinaryWriter.h"
@@ -9,6 +11,7 @@
 #include "fbx/FbxOutput.h"
 #include "fbx/FbxScene.h"
 #include "foundation/Log.h"
+#include "foundation/TextConvert.h"
 
 namespace VELMORA {
 
@@ -22,12 +25,23 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool WriteDocument(const FbxRecord& document, int format, int fd)
+// The file's name as the document records it: valid UTF-8 even when the
+// file system's name is not.
+std::string DocumentName(const std::string& fileName)
+{
+    const std::string base = BaseName(fileName);
+    const StringA text = ToUtf8(PathFromNative(base.data(), static_cast<u32>(base.size())));
+    return std::string(text.CStr(), text.Length());
+}
+
+// `errorNumber` receives the system's reason when a write failed.
+bool WriteDocument(const FbxRecord& document, int format, int fd, int& errorNumber)
 {
     FbxFileOutput out(fd);
-    if (kFbxWriterFormats[format].encoding == FbxEncoding::Ascii)
-        return WriteFbxAscii(document, out);
-    return WriteFbxBinary(document, out);
+    const bool ok = kFbxWriterFormats[format].encoding == FbxEncoding::Ascii ? WriteFbxAscii(document, out)
+                                                                             : WriteFbxBinary(document, out);
+    errorNumber = out.ErrorNumber();
+    return ok;
 }
 
 } // namespace
@@ -47,6 +61,7 @@ FbxExporter* FbxExporter::Create(FbxManager* manager, const char* name)
 bool FbxExporter::Initialize(const char* fileName, int fileFormat, FbxIOSettings* settings)
 {
     file_.Discard();
+    error_.clear();
     options_ = FbxWriteOptions{};
     if (settings) {
         options_.materials = settings->GetBoolProp("Export|AdvOptGrp|Fbx|Material", options_.materials);
@@ -60,14 +75,17 @@ bool FbxExporter::Initialize(const char* fileName, int fileFormat, FbxIOSettings
     if (fileName_.empty() || fileFormat < 0 || fileFormat >= kFbxWriterFormatCount)
         return false;
     format_ = fileFormat;
-    return file_.Open(fileName_);
+    if (file_.Open(fileName_))
+        return true;
+    error_ = file_.Error();
+    return false;
 }
 
 bool FbxExporter::Export(FbxScene* scene, bool)
 {
     if (file_.Descriptor() < 0 || !scene)
         return false;
-    const FbxDocumentBuild build = BuildFbxDocument(*scene, BaseName(fileName_), options_);
+    const FbxDocumentBuild build = BuildFbxDocument(*scene, DocumentName(fileName_), options_);
     if (build.nonFiniteValues > 0)
         LogPrintf(kLogConsole, "[Warning] FBX export: %llu non-finite numbers written as 0.",
                   static_cast<unsigned long long>(build.nonFiniteValues));
@@ -75,16 +93,23 @@ bool FbxExporter::Export(FbxScene* scene, bool)
         LogPrintf(kLogConsole, "[Warning] FBX export: %llu skin weights naming no vertex left out.",
                   static_cast<unsigned long long>(build.droppedClusterEntries));
 
-    bool ok = WriteDocument(build.document, format_, file_.Descriptor());
+    int errorNumber = 0;
+    bool ok = WriteDocument(build.document, format_, file_.Descriptor(), errorNumber);
     if (gExportFailures > 0) {
         --gExportFailures;
+        if (ok)
+            errorNumber = ENOSPC;
         ok = false;
     }
     if (!ok) {
+        error_ = errorNumber ? std::error_code(errorNumber, std::generic_category()).message() : std::string();
         file_.Discard();
         return false;
     }
-    return file_.Commit();
+    if (file_.Commit())
+        return true;
+    error_ = file_.Error();
+    return false;
 }
 
 } // namespace VELMORA

@@ -38,12 +38,16 @@ public:
 
     int GetFileFormat() const { return format_; }
     const char* GetFileName() const { return fileName_.c_str(); }
+    // Why the last Initialize or Export failed, as the system says it ("No
+    // space left on device"); empty when it was not the file that failed.
+    const std::string& GetLastError() const { return error_; }
 
 private:
     std::string fileName_;
     ReplacingFile file_;
     int format_ = -1;
     FbxWriteOptions options_;
+    std::string error_;
 };
 
 // Makes the next `count` calls of FbxExporter::Export fail after writing

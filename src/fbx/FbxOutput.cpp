@@ -52,10 +52,15 @@ bool FbxFileOutput::Sink(const char* data, std::size_t size)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (errorNumber_ == 0)
+                errorNumber_ = errno;
             return false;
         }
-        if (written == 0)
+        if (written == 0) {
+            if (errorNumber_ == 0)
+                errorNumber_ = ENOSPC;
             return false;
+        }
         data += written;
         size -= static_cast<std::size_t>(written);
     }

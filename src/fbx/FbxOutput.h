@@ -30,6 +30,8 @@ public:
     // Hands everything buffered to the sink; false once anything failed.
     bool Flush();
     bool Failed() const { return failed_; }
+    // The system's error number behind the first failure, 0 when none.
+    int ErrorNumber() const { return errorNumber_; }
     u64 Position() const { return position_; }
 
 protected:
@@ -43,6 +45,9 @@ private:
     std::size_t used_ = 0;
     u64 position_ = 0;
     bool failed_ = false;
+
+protected:
+    int errorNumber_ = 0;
 };
 
 class FbxMemoryOutput : public FbxOutput {

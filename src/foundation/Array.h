@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -7,7 +8,24 @@
 #include "foundation/Memory.h"
 #include "foundation/Types.h"
 
+class btVector3;
+class btVector4;
+class btQuaternion;
+
 namespace VELMORA {
+
+// Element types whose default constructor leaves the value indeterminate:
+// the physics library's maths types have empty constructors, so Resize
+// writes zeros over each new element itself. Types whose value
+// initialisation already zeroes them are listed too.
+template <typename T>
+inline constexpr bool kZeroFillNewElements = std::is_trivially_default_constructible_v<T>;
+template <>
+inline constexpr bool kZeroFillNewElements<btVector3> = true;
+template <>
+inline constexpr bool kZeroFillNewElements<btVector4> = true;
+template <>
+inline constexpr bool kZeroFillNewElements<btQuaternion> = true;
 
 // The program's growable array {data, count, capacity} over a 16-byte aligned
 // block. PushBack grows to the smallest power of two above the count; Reserve
@@ -83,7 +101,9 @@ public:
     }
 
     // n below the count keeps the block; n above reserves exactly and
-    // value-initialises the new elements (bytes become 0).
+    // value-initialises the new elements: numbers, pointers and the
+    // physics library's maths types become all zero bytes, records get
+    // their constructed values.
     T* Resize(u32 n)
     {
         if (n < count_) {
@@ -92,8 +112,13 @@ public:
         } else if (n > count_) {
             if (!Reserve(n))
                 return nullptr;
-            for (u32 i = count_; i < n; ++i)
-                new (data_ + i) T();
+            for (u32 i = count_; i < n; ++i) {
+                T* element = new (data_ + i) T();
+                if constexpr (kZeroFillNewElements<T>) {
+                    static_assert(std::is_trivially_copyable_v<T>, "zero bytes must be a valid value");
+                    std::memset(static_cast<void*>(element), 0, sizeof(T));
+                }
+            }
             count_ = n;
         }
         return n ? data_ : nullptr;

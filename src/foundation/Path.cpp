@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,11 @@
 namespace VELMORA {
 namespace {
 
-// The UTF-8 form of a path for the C library; empty when the path is empty
-// or holds a NUL unit, which would silently name a different file.
+// The file system's bytes of a path; empty when the path is empty or holds a
+// NUL unit, which would silently name a different file.
 StringA NativePath(const StringW& path)
 {
-    const StringA narrow = ToUtf8(path);
+    const StringA narrow = PathToNative(path);
     if (std::strlen(narrow.CStr()) != narrow.Length())
         return StringA();
     return narrow;
@@ -111,7 +112,7 @@ StringW GetExecutablePath()
         if (n <= 0)
             return StringW();
         if (static_cast<std::size_t>(n) < buffer.size())
-            return FromUtf8(buffer.data(), static_cast<u32>(n));
+            return PathFromNative(buffer.data(), static_cast<u32>(n));
         if (buffer.size() >= (1u << 20))
             return StringW();
         buffer.resize(buffer.size() * 2);
@@ -157,6 +158,33 @@ std::FILE* OpenFile(const StringW& path, const char* mode)
         return nullptr;
     }
     return std::fopen(narrow.CStr(), mode);
+}
+
+std::FILE* OpenRegularFile(const StringW& path)
+{
+    const StringA narrow = NativePath(path);
+    if (narrow.Empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is dropped again
+    // once the file is known to be regular.
+    const int fd = ::open(narrow.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 bool FileExists(const StringW& path)

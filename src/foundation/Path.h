@@ -43,6 +43,9 @@ bool IsEqualRange(const StringW& text, u32 cursor, const char16_t* literal);
 // Every file of the program is opened here: the UTF-16 path becomes UTF-8
 // for fopen. Null on failure, as fopen.
 std::FILE* OpenFile(const StringW& path, const char* mode);
+// OpenFile(path, "rb") for a regular file only: a FIFO, device or folder
+// gives null (errno set) at once instead of blocking or failing later.
+std::FILE* OpenRegularFile(const StringW& path);
 // True when the path names a regular file (after following links).
 bool FileExists(const StringW& path);
 

@@ -33,7 +33,7 @@ std::string Reason(int code)
 
 } // namespace
 
-int CreateFileBeside(const std::string& target, std::string& name)
+int CreateFileBeside(const std::string& target, std::string& name, TemporaryPathListing* listing)
 {
     const std::string folder = FolderOf(target);
     // The pid and a counter make the name unique among our own files; O_EXCL
@@ -42,9 +42,15 @@ int CreateFileBeside(const std::string& target, std::string& name)
         char leaf[64];
         std::snprintf(leaf, sizeof(leaf), "/.velmora-%ld-%u.tmp", static_cast<long>(getpid()), gNameCounter++);
         name = folder + leaf;
+        // Created and listed with the cleanup signals held back: an
+        // interruption in between must not leave the file behind.
+        const CleanupSignalsBlocked blocked;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
+        if (fd >= 0) {
+            if (listing)
+                listing->Reset(name.c_str());
             return fd;
+        }
         if (errno != EEXIST)
             break;
     }
@@ -99,7 +105,7 @@ bool ReplacingFile::Open(const std::string& target)
     // An empty name, or one holding a NUL, would name another file.
     if (target.empty() || std::strlen(target.c_str()) != target.size())
         return Fail(ENOENT);
-    fd_ = CreateFileBeside(target, temporary_);
+    fd_ = CreateFileBeside(target, temporary_, &listing_);
     if (fd_ < 0)
         return Fail(errno);
     return true;
@@ -132,6 +138,7 @@ bool ReplacingFile::Commit()
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         return Fail(errno);
     temporary_.clear();
+    listing_.Reset();
     return true;
 }
 
@@ -143,11 +150,12 @@ void ReplacingFile::Discard()
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    listing_.Reset();
 }
 
 bool WriteFileReplacing(const StringW& path, const void* data, std::size_t size)
 {
-    const StringA native = ToUtf8(path);
+    const StringA native = PathToNative(path);
     ReplacingFile file;
     if (file.Open(std::string(native.CStr(), native.Length())) && file.Write(data, size) && file.Commit())
         return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/String.h"
+#include "foundation/TemporaryFiles.h"
 
 namespace VELMORA {
 
@@ -43,14 +44,16 @@ private:
 
     std::string target_;
     std::string temporary_;
+    TemporaryPathListing listing_;
     int fd_ = -1;
     std::string error_;
 };
 
 // Creates a new, empty file with a hidden unique name (".velmora-*.tmp") in
-// the folder of `target` (UTF-8), open for writing; its path goes to `name`.
-// -1 with errno set when the folder does not take it.
-int CreateFileBeside(const std::string& target, std::string& name);
+// the folder of `target` (the file system's bytes), open for writing; its
+// path goes to `name`, and to `listing` (when given) so that an interrupted
+// run removes it. -1 with errno set when the folder does not take it.
+int CreateFileBeside(const std::string& target, std::string& name, TemporaryPathListing* listing = nullptr);
 
 // Writes `size` bytes to the file descriptor, retrying partial writes and
 // EINTR; false (errno set) on any failure.

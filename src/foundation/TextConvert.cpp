@@ -50,7 +50,16 @@ u32 PutUtf8(u32 cp, char* out)
     return n;
 }
 
-u64 EncodeUtf8(const char16_t* in, u32 count, char* out)
+// File names that are not valid UTF-8 keep their bytes through UTF-16: each
+// byte that does not decode becomes the lone surrogate U+DC80 + byte and goes
+// back to that byte when the name is encoded for the file system (the round
+// trip Python uses for file names).
+constexpr u32 kEscapeBase = 0xDC00;
+bool IsEscapedByte(u32 unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+enum class Bytes { kReplace, kEscape };
+
+u64 EncodeUtf8(const char16_t* in, u32 count, char* out, Bytes mode = Bytes::kReplace)
 {
     u64 written = 0;
     for (u32 i = 0; i < count; ++i) {
@@ -58,6 +67,11 @@ u64 EncodeUtf8(const char16_t* in, u32 count, char* out)
         if (IsHighSurrogate(cp) && i + 1 < count && IsLowSurrogate(in[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
             ++i;
+        } else if (mode == Bytes::kEscape && IsEscapedByte(cp)) {
+            if (out)
+                out[written] = static_cast<char>(cp - kEscapeBase);
+            ++written;
+            continue;
         } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
             cp = kReplacementChar;
         }
@@ -83,11 +97,21 @@ u32 PutUtf16(u32 cp, char16_t* out)
 // Follows the Unicode recommendation for ill-formed input: the longest
 // prefix of a valid sequence (its "maximal subpart") is replaced by one
 // U+FFFD and decoding resumes at the byte that broke it.
-u64 DecodeUtf8(const u8* in, u32 count, char16_t* out)
+u64 DecodeUtf8(const u8* in, u32 count, char16_t* out, Bytes mode = Bytes::kReplace)
 {
     u64 written = 0;
     u32 i = 0;
+    // An ill-formed piece: one U+FFFD, or each of its bytes escaped.
+    const auto putBroken = [&](u32 from, u32 to) {
+        if (mode == Bytes::kReplace) {
+            written += PutUtf16(kReplacementChar, out ? out + written : nullptr);
+            return;
+        }
+        for (u32 k = from; k < to; ++k)
+            written += PutUtf16(kEscapeBase + in[k], out ? out + written : nullptr);
+    };
     while (i < count) {
+        const u32 start = i;
         const u8 lead = in[i++];
         if (lead < 0x80) {
             written += PutUtf16(lead, out ? out + written : nullptr);
@@ -117,7 +141,7 @@ u64 DecodeUtf8(const u8* in, u32 count, char16_t* out)
             else if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            written += PutUtf16(kReplacementChar, out ? out + written : nullptr);
+            putBroken(start, i);
             continue;
         }
         u32 got = 0;
@@ -128,8 +152,10 @@ u64 DecodeUtf8(const u8* in, u32 count, char16_t* out)
             ++i;
             ++got;
         }
-        if (got < need)
-            cp = kReplacementChar;
+        if (got < need) {
+            putBroken(start, i);
+            continue;
+        }
         written += PutUtf16(cp, out ? out + written : nullptr);
     }
     return written;
@@ -292,6 +318,37 @@ StringW FromUtf8(const char* text, u32 length)
 StringW FromUtf8(const StringA& text)
 {
     return FromUtf8(text.Data(), text.Length());
+}
+
+StringW PathFromNative(const char* bytes, u32 length)
+{
+    if (!bytes || length == 0)
+        return StringW();
+    const u8* in = reinterpret_cast<const u8*>(bytes);
+    const u64 size = DecodeUtf8(in, length, nullptr, Bytes::kEscape);
+    if (size > kMaxUnits)
+        return StringW();
+    StringW result;
+    char16_t* data = result.Resize(static_cast<u32>(size));
+    if (!data)
+        return StringW();
+    DecodeUtf8(in, length, data, Bytes::kEscape);
+    return result;
+}
+
+StringA PathToNative(const StringW& path)
+{
+    if (path.Empty() || !path.HasBlock())
+        return StringA();
+    const u64 size = EncodeUtf8(path.Data(), path.Length(), nullptr, Bytes::kEscape);
+    if (size > kMaxUnits)
+        return StringA();
+    StringA result;
+    char* data = result.Resize(static_cast<u32>(size));
+    if (!data)
+        return StringA();
+    EncodeUtf8(path.Data(), path.Length(), data, Bytes::kEscape);
+    return result;
 }
 
 StringA ToShiftJis(const StringW& text)

@@ -20,6 +20,14 @@ StringA ToUtf8(const StringW& text);
 StringW FromUtf8(const char* text, u32 length);
 StringW FromUtf8(const StringA& text);
 
+// File names as the file system holds them (bytes, usually UTF-8) and back.
+// Bytes that are not valid UTF-8 (a Shift-JIS name unpacked on Linux) become
+// lone surrogates U+DC80 + byte and return to the same bytes, so such a file
+// can be opened and the names derived from it name files beside it. ToUtf8
+// shows those units as U+FFFD, so logs and written text stay valid UTF-8.
+StringW PathFromNative(const char* bytes, u32 length);
+StringA PathToNative(const StringW& path);
+
 // UTF-16 to code page 932. A character the code page lacks becomes '?'.
 StringA ToShiftJis(const StringW& text);
 

@@ -4,6 +4,7 @@
 // originalParentBoneID (passes 2 and 3) or the parent pointers (pass 4).
 // The readers cut parent loops, but every walk here is bounded or keeps a
 // visited set anyway, so a loop that slipped through cannot hang the reader.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -66,25 +67,71 @@ private:
     std::vector<u32> children_;
 };
 
+} // namespace
+
+// What the chain passes walk, made once per pass (the parent links do not
+// change during the classification): the child tables of both links, and
+// visit marks that a new walk renews by a generation number instead of
+// clearing them bone by bone.
+class HumanoidWalks {
+public:
+    explicit HumanoidWalks(const MMDModel& model)
+        : model(model), fileChildren(model, Link::kFileParent), pointerChildren(model, Link::kParentPointer)
+    {
+    }
+
+    const ChildTable& Children(Link link) const
+    {
+        return link == Link::kFileParent ? fileChildren : pointerChildren;
+    }
+
+    // Starts a walk over `slots` marks; Visit is true the first time.
+    void NewWalk(std::size_t slots)
+    {
+        if (marks_.size() < slots)
+            marks_.resize(slots, 0);
+        if (++generation_ == 0) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            generation_ = 1;
+        }
+    }
+    bool Visit(std::size_t slot)
+    {
+        if (marks_[slot] == generation_)
+            return false;
+        marks_[slot] = generation_;
+        return true;
+    }
+
+    const MMDModel& model;
+    const ChildTable fileChildren;
+    const ChildTable pointerChildren;
+
+private:
+    std::vector<u32> marks_;
+    u32 generation_ = 0;
+};
+
+namespace {
+
 // Calls `visit` on every listed bone below `bone` along `link`, each once.
 template <typename Visit>
-void ForEachBoneBelow(const MMDBone& bone, Link link, Visit visit)
+void ForEachBoneBelow(HumanoidWalks& walks, const MMDBone& bone, Link link, Visit visit)
 {
-    const MMDModel& model = *bone.owner;
+    const MMDModel& model = walks.model;
     const u32 count = model.bones.Count();
     if (static_cast<u32>(bone.index) >= count)
         return;
-    const ChildTable table(model, link);
-    std::vector<u8> seen(count, 0);
+    const ChildTable& table = walks.Children(link);
+    walks.NewWalk(count);
     std::vector<u32> stack{static_cast<u32>(bone.index)};
-    seen[static_cast<u32>(bone.index)] = 1;
+    walks.Visit(static_cast<u32>(bone.index));
     while (!stack.empty()) {
         const u32 current = stack.back();
         stack.pop_back();
         table.ForEachChild(current, [&](u32 child) {
-            if (seen[child])
+            if (!walks.Visit(child))
                 return;
-            seen[child] = 1;
             visit(*model.bones[child]);
             stack.push_back(child);
         });
@@ -132,27 +179,24 @@ bool HasAncestorChain(MMDBone& bone, HumanKind kind, i32 level)
 // Levels level+1 up to the maximum in that order on the way down through
 // the file's parent indices. Each bone is examined with the lowest level
 // still sought on its path, which finds a chain whenever one exists.
-bool HasDescendantChain(const MMDBone& bone, HumanKind kind, i32 level)
+bool HasDescendantChain(HumanoidWalks& walks, const MMDBone& bone, HumanKind kind, i32 level)
 {
-    const MMDModel& model = *bone.owner;
+    const MMDModel& model = walks.model;
     const u32 count = model.bones.Count();
     if (static_cast<u32>(bone.index) >= count)
         return false;
     const i32 max = MaxHumanLevel(kind);
-    const ChildTable table(model, Link::kFileParent);
+    const ChildTable& table = walks.fileChildren;
     struct Step {
         u32 bone;
         i32 sought;
     };
     // One visit per (bone, sought level) keeps a looping file finite.
-    std::vector<u8> seen(static_cast<size_t>(count) * (max + 1), 0);
+    walks.NewWalk(static_cast<std::size_t>(count) * (max + 1));
     std::vector<Step> stack;
     const auto push = [&](u32 b, i32 sought) {
-        u8& mark = seen[static_cast<size_t>(b) * (max + 1) + static_cast<u32>(sought)];
-        if (!mark) {
-            mark = 1;
+        if (walks.Visit(static_cast<std::size_t>(b) * (max + 1) + static_cast<u32>(sought)))
             stack.push_back({b, sought});
-        }
     };
     table.ForEachChild(static_cast<u32>(bone.index), [&](u32 child) { push(child, level + 1); });
     while (!stack.empty()) {
@@ -174,22 +218,22 @@ void LogRemoved(i32 level, const MMDBone& bone)
     LogPrintfW(kLogConsole, u"RemoveHierarchy %d - %s", level, bone.nameJp.CStr());
 }
 
-void ClearWithBonesBelow(MMDBone& bone, HumanKind kind)
+void ClearWithBonesBelow(HumanoidWalks& walks, MMDBone& bone, HumanKind kind)
 {
     ClearHumanKind(bone, kind);
-    ForEachBoneBelow(bone, Link::kParentPointer, [&](MMDBone& below) { ClearHumanKind(below, kind); });
+    ForEachBoneBelow(walks, bone, Link::kParentPointer, [&](MMDBone& below) { ClearHumanKind(below, kind); });
 }
 
 } // namespace
 
-void CheckHumanChains(MMDBone& bone)
+void CheckHumanChains(HumanoidWalks& walks, MMDBone& bone)
 {
     for (HumanKind kind : kChainKinds) {
         const i32 level = HumanLevel(bone, kind);
         if (level == 0)
             continue;
         const bool above = level == 1 || HasAncestorChain(bone, kind, level);
-        const bool below = above && (level == MaxHumanLevel(kind) || HasDescendantChain(bone, kind, level));
+        const bool below = above && (level == MaxHumanLevel(kind) || HasDescendantChain(walks, bone, kind, level));
         if (!below) {
             ClearHumanKind(bone, kind);
             continue;
@@ -198,7 +242,7 @@ void CheckHumanChains(MMDBone& bone)
     }
 }
 
-void RemoveChainDuplicates(MMDBone& bone)
+void RemoveChainDuplicates(HumanoidWalks& walks, MMDBone& bone)
 {
     for (HumanKind kind : kChainKinds) {
         const i32 level = HumanLevel(bone, kind);
@@ -219,16 +263,16 @@ void RemoveChainDuplicates(MMDBone& bone)
                 ClearHumanKind(a, kind);
             return true;
         });
-        ForEachBoneBelow(bone, Link::kFileParent, [&](MMDBone& below) {
+        ForEachBoneBelow(walks, bone, Link::kFileParent, [&](MMDBone& below) {
             if (HumanLevel(below, kind) == level && HumanMatchMode(below, kind) >= mode)
                 ClearHumanKind(below, kind);
         });
     }
 }
 
-void RemoveSeparateDuplicates(MMDBone& bone)
+void RemoveSeparateDuplicates(HumanoidWalks& walks, MMDBone& bone)
 {
-    const MMDModel& model = *bone.owner;
+    const MMDModel& model = walks.model;
     for (HumanKind kind : kChainKinds) {
         const i32 level = HumanLevel(bone, kind);
         const i32 mode = HumanMatchMode(bone, kind);
@@ -243,13 +287,57 @@ void RemoveSeparateDuplicates(MMDBone& bone)
             const i32 otherMode = HumanMatchMode(*other, kind);
             if (otherMode > mode) {
                 LogRemoved(level, *other);
-                ClearWithBonesBelow(*other, kind);
+                ClearWithBonesBelow(walks, *other, kind);
             } else if (otherMode < mode) {
                 LogRemoved(level, bone);
-                ClearWithBonesBelow(bone, kind);
+                ClearWithBonesBelow(walks, bone, kind);
                 break;
             }
         }
+    }
+}
+
+} // namespace VELMORA
+
+namespace VELMORA {
+
+void RunHumanoidChainPass(MMDModel& model, i32 pass)
+{
+    HumanoidWalks walks(model);
+    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones) {
+        switch (pass) {
+        case 2:
+            CheckHumanChains(walks, *bone);
+            break;
+        case 3:
+            RemoveChainDuplicates(walks, *bone);
+            break;
+        case 4:
+            RemoveSeparateDuplicates(walks, *bone);
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void RunHumanoidChainPass(MMDBone& bone, i32 pass)
+{
+    if (!bone.owner)
+        return;
+    HumanoidWalks walks(*bone.owner);
+    switch (pass) {
+    case 2:
+        CheckHumanChains(walks, bone);
+        break;
+    case 3:
+        RemoveChainDuplicates(walks, bone);
+        break;
+    case 4:
+        RemoveSeparateDuplicates(walks, bone);
+        break;
+    default:
+        break;
     }
 }
 

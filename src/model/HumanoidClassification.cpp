@@ -99,13 +99,9 @@ void MMDBone::SetupHumanoid(i32 pass, u32 thumbOption)
         ClassifyBoneByName(*this, thumbOption);
         break;
     case 2:
-        CheckHumanChains(*this);
-        break;
     case 3:
-        RemoveChainDuplicates(*this);
-        break;
     case 4:
-        RemoveSeparateDuplicates(*this);
+        RunHumanoidChainPass(*this, pass);
         break;
     default:
         break;
@@ -152,9 +148,11 @@ void MMDBone::ComputeHumanType()
 
 void ClassifyHumanoidBones(MMDModel& model, u32 thumbOption)
 {
-    for (i32 pass = 0; pass <= 4; ++pass)
-        for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
-            bone->SetupHumanoid(pass, thumbOption);
+    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
+        bone->SetupHumanoid(0, thumbOption);
+    // Pass 1 does nothing; the chain passes share their tables per pass.
+    for (i32 pass = 2; pass <= 4; ++pass)
+        RunHumanoidChainPass(model, pass);
     for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
         bone->ComputeHumanType();
 }

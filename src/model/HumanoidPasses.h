@@ -5,6 +5,8 @@
 namespace VELMORA {
 
 class MMDBone;
+class MMDModel;
+class HumanoidWalks;
 
 // The passes behind MMDBone::SetupHumanoid, one bone at a time. Each later
 // pass sees the clearings the earlier bones of the same pass made.
@@ -14,14 +16,19 @@ void ClassifyBoneByName(MMDBone& bone, u32 thumbOption);
 
 // Pass 2: a level survives only inside a complete chain of its kind, from
 // level 1 above it to the kind's maximum below it (HumanoidChains.cpp).
-void CheckHumanChains(MMDBone& bone);
+void CheckHumanChains(HumanoidWalks& walks, MMDBone& bone);
 
 // Pass 3: one bone per level along a chain; exact names beat prefixes and
 // the upper bone wins among equals.
-void RemoveChainDuplicates(MMDBone& bone);
+void RemoveChainDuplicates(HumanoidWalks& walks, MMDBone& bone);
 
 // Pass 4: one limb per side and finger across separate chains; a limb found
 // by prefix loses to one found by exact name, with everything below it.
-void RemoveSeparateDuplicates(MMDBone& bone);
+void RemoveSeparateDuplicates(HumanoidWalks& walks, MMDBone& bone);
+
+// Pass 2, 3 or 4 over every bone of sortedBones, with the walks' tables
+// made once for the pass; or over one bone (tables made for it alone).
+void RunHumanoidChainPass(MMDModel& model, i32 pass);
+void RunHumanoidChainPass(MMDBone& bone, i32 pass);
 
 } // namespace VELMORA

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "model/BoneSetup.h"
 #include "model/HumanoidClassification.h"
+#include "model/MMDMaterial.h"
 #include "model/MMDDisplayFrame.h"
 #include "model/MMDModel.h"
 #include "model/MMDMorph.h"
@@ -20,24 +21,113 @@ bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what)
     return false;
 }
 
-bool CheckTriangleIndices(MMDModel& model, bool pmxWording)
+bool DropBrokenTriangles(MMDModel& model, bool pmxWording, Array<u32>& removed)
 {
+    removed.Clear();
     const u32 vertexCount = model.positions.Count();
-    if (vertexCount == 0 && model.indices.Count() > 0) {
-        LogPrintf(kLogConsole, "Error: MMDImporter: %u vertex indices but no vertices.", model.indices.Count());
+    const u32 count = model.indices.Count();
+    if (vertexCount == 0 && count > 0) {
+        LogPrintf(kLogConsole, "Error: MMDImporter: %u vertex indices but no vertices.", count);
         return false;
     }
-    for (u32 i = 0; i < model.indices.Count(); ++i) {
+    for (u32 i = 0; i < count; ++i) {
         if (model.indices[i] < vertexCount)
             continue;
         if (pmxWording)
             LogPrintf(kLogConsole, "Warning: MMDImporter: Index(%d) is overflow.", static_cast<i32>(i));
         else
             LogPrintf(kLogConsole, "MMDImporter: Warning: Index(%d) is overflow.", static_cast<i32>(i));
-        model.indices[i] = 0;
+    }
+    const u32 complete = count - count % 3;
+    u32 kept = 0;
+    for (u32 t = 0; t < complete; t += 3) {
+        const u32* tri = model.indices.Data() + t;
+        if (tri[0] < vertexCount && tri[1] < vertexCount && tri[2] < vertexCount) {
+            const u32 a = tri[0], b = tri[1], c = tri[2];
+            model.indices[kept++] = a;
+            model.indices[kept++] = b;
+            model.indices[kept++] = c;
+            continue;
+        }
+        for (u32 k = 0; k < 3; ++k)
+            removed.PushBack(t + k);
+    }
+    for (u32 i = complete; i < count; ++i) {
+        const u32 value = model.indices[i];
+        model.indices[kept++] = value < vertexCount ? value : 0;
+    }
+    if (!removed.Empty()) {
+        model.indices.Resize(kept);
+        LogPrintf(kLogConsole, "Warning: MMDImporter: %u triangles naming vertices that do not exist are left out.",
+                  removed.Count() / 3);
     }
     return true;
 }
+
+void ShortenMaterialRuns(MMDModel& model, const Array<u32>& removed)
+{
+    u32 next = 0;
+    u64 runStart = 0;
+    for (const std::shared_ptr<MMDMaterial>& material : model.materials) {
+        if (!material)
+            continue;
+        const u64 runEnd = runStart + material->numIndex;
+        u32 taken = 0;
+        while (next < removed.Count() && removed[next] < runEnd) {
+            ++taken;
+            ++next;
+        }
+        runStart = runEnd;
+        material->numIndex -= taken;
+    }
+}
+
+namespace {
+
+// (int)(w x 100 + 0.5) as a byte, 0 for a weight no int can hold.
+u8 Percent(f32 weight)
+{
+    const f64 scaled = static_cast<f64>(weight * 100.0f) + 0.5;
+    if (!(scaled > -2147483648.0 && scaled < 2147483648.0))
+        return 0;
+    return static_cast<u8>(static_cast<i32>(scaled));
+}
+
+// The weight of slots on no bone goes back to the bones that exist.
+void Rebalance(VertexSkin& skin)
+{
+    f32 sum = 0;
+    for (u32 k = 0; k < 4; ++k) {
+        if (skin.boneIndices[k] < 0)
+            skin.weights[k] = 0;
+        else if (skin.weights[k] > 0)
+            sum += skin.weights[k];
+    }
+    if (sum > 0) {
+        const f32 scale = 1.0f / sum;
+        for (u32 k = 0; k < 4; ++k)
+            if (skin.boneIndices[k] >= 0)
+                skin.weights[k] = skin.weights[k] > 0 ? skin.weights[k] * scale : 0.0f;
+    } else {
+        skin.boneIndices[0] = 0;
+        skin.weights[0] = 1;
+        for (u32 k = 1; k < 4; ++k)
+            skin.weights[k] = 0;
+    }
+    for (u32 k = 0; k < 4; ++k)
+        skin.weightPercents[k] = Percent(skin.weights[k]);
+}
+
+// A slot with weight on it names no bone.
+bool LosesWeight(const VertexSkin& skin)
+{
+    for (u32 k = 0; k < 4; ++k)
+        if (skin.boneIndices[k] < 0 && skin.weights[k] > 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 void CheckVertexBoneIndices(MMDModel& model)
 {
@@ -52,11 +142,15 @@ void CheckVertexBoneIndices(MMDModel& model)
             fault = true;
         }
         faulty += fault ? 1 : 0;
+        // Without bones nothing can hold the weight: the skeleton's top
+        // node carries such a model whole.
+        if (boneCount > 0 && LosesWeight(skin))
+            Rebalance(skin);
     }
     if (faulty > 0)
         LogPrintf(kLogConsole,
-                  "Warning: MMDImporter: %u vertices name a bone that does not exist; those weights are bound to "
-                  "no bone.",
+                  "Warning: MMDImporter: %u vertices name a bone that does not exist; their weights go to the bones "
+                  "that do.",
                   faulty);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Array.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Types.h"
 
@@ -16,12 +17,23 @@ class XMLConfig;
 bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what);
 
 // Logs every triangle index at or beyond the vertex count, with its slot,
-// and replaces it by 0. `pmxWording` picks the PMX form of the line.
-// Without vertices no index can be made valid: false (nothing changed).
-bool CheckTriangleIndices(MMDModel& model, bool pmxWording);
+// and leaves out each complete triangle that holds one: clamped, it would
+// draw a spike to vertex 0. The slots of an incomplete last triangle draw
+// nothing and are clamped to 0. `removed` receives the slot (as read) of
+// every index left out, ascending, for ShortenMaterialRuns; `pmxWording`
+// picks the PMX form of the log line. Without
+// vertices no index can be valid: false (nothing changed).
+bool DropBrokenTriangles(MMDModel& model, bool pmxWording, Array<u32>& removed);
+
+// Materials draw consecutive runs of the indices: each run loses the slots
+// of `removed` that it held, so the runs still cover the triangles they
+// drew. Call once the materials are read.
+void ShortenMaterialRuns(MMDModel& model, const Array<u32>& removed);
 
 // Turns every vertex bone index that names no bone into -1, with one log
-// line for the model.
+// line for the model, and puts the weight of such a vertex back on the bones
+// that exist: its weights on no bone become 0 and the rest are scaled to sum
+// to 1. A vertex left with no weighted bone is bound wholly to bone 0.
 void CheckVertexBoneIndices(MMDModel& model);
 
 // The per-model bone passes once every bone record is read: references and

@@ -44,7 +44,7 @@ bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW
             return false;
         StringW companion = RemoveExtension(path);
         companion.Append(u".txt");
-        if (std::FILE* text = OpenFile(companion, "rb")) {
+        if (std::FILE* text = OpenRegularFile(companion)) {
             ByteStream names;
             const bool whole = ReadWholeFile(text, names);
             std::fclose(text);

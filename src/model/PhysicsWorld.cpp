@@ -1,8 +1,31 @@
 #include "model/PhysicsWorld.h"
 
 #include "config/XMLConfig.h"
+#include "foundation/Log.h"
 
 namespace VELMORA {
+
+bool PairLimit::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const
+{
+    // Bullet's own test: each body's group against the other's mask.
+    const bool collides = (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0 &&
+                          (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
+    if (!collides)
+        return false;
+    const btDbvtBroadphase& dbvt = static_cast<const btDbvtBroadphase&>(broadphase_);
+    const u64 bodies = static_cast<u64>(dbvt.m_sets[0].m_leaves) + static_cast<u64>(dbvt.m_sets[1].m_leaves);
+    const u64 pairs = static_cast<u64>(dbvt.m_paircache->getNumOverlappingPairs());
+    if (pairs < kPairsPerBody * bodies + kPairAllowance)
+        return true;
+    if (!warned_) {
+        warned_ = true;
+        LogPrintf(kLogConsole,
+                  "[Warning] PhysicsWorld: %llu rigid bodies overlap in more than %llu pairs; bodies beyond that "
+                  "pass through each other.",
+                  static_cast<unsigned long long>(bodies), static_cast<unsigned long long>(pairs));
+    }
+    return false;
+}
 
 void PhysicsWorld::Create(const XMLConfig& config)
 {
@@ -22,6 +45,8 @@ void PhysicsWorld::Create(const XMLConfig& config)
     collisionConfiguration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(collisionConfiguration_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
+    pairLimit_ = std::make_unique<PairLimit>(*broadphase_);
+    broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(pairLimit_.get());
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     dynamicsWorld_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                                collisionConfiguration_.get());
@@ -62,6 +87,7 @@ void PhysicsWorld::Destroy()
     dynamicsWorld_.reset();
     solver_.reset();
     broadphase_.reset();
+    pairLimit_.reset();
     dispatcher_.reset();
     collisionConfiguration_.reset();
     framesPerSecond_ = 0;

@@ -97,7 +97,8 @@ bool ReadPmdVertices(MMDModel& model, ByteStream& stream)
     return true;
 }
 
-bool ReadPmdIndices(MMDModel& model, ByteStream& stream)
+// `removed`: the slots of the triangles left out, for the material runs.
+bool ReadPmdIndices(MMDModel& model, ByteStream& stream, Array<u32>& removed)
 {
     u32 count = 0;
     if (!stream.ReadU32(count))
@@ -108,7 +109,7 @@ bool ReadPmdIndices(MMDModel& model, ByteStream& stream)
     for (u32 i = 0; i < count; ++i)
         model.indices[i] = LoadU16(block + u64(i) * 2);
     FlipTriangleWinding(model.indices);
-    return CheckTriangleIndices(model, false);
+    return DropBrokenTriangles(model, false, removed);
 }
 
 bool ReadPmdMaterials(MMDModel& model, ByteStream& stream)
@@ -327,11 +328,13 @@ bool MMDImporter::ParsePMD(MMDModel& model, const XMLConfig& config, ByteStream&
     if (!ReadPmdVertices(model, stream))
         return Fail(model);
     LogPrintf(kLogConsole, "MMDImporter: Index.");
-    if (!ReadPmdIndices(model, stream))
+    Array<u32> removedIndices;
+    if (!ReadPmdIndices(model, stream, removedIndices))
         return Fail(model);
     LogPrintf(kLogConsole, "MMDImporter: Material.");
     if (!ReadPmdMaterials(model, stream))
         return Fail(model);
+    ShortenMaterialRuns(model, removedIndices);
     LogPrintf(kLogConsole, "MMDImporter: Bone.");
     if (!ReadPmdBones(model, stream))
         return Fail(model);
@@ -406,9 +409,12 @@ bool MMDImporter::ParseMaterialNames(MMDModel& model, ByteStream& stream)
         u32 end = cursor;
         while (end < size && bytes[end] != '\r' && bytes[end] != '\n')
             ++end;
+        // Like every Shift-JIS field of the format, a line ends at its first 0.
+        u32 text = cursor;
+        while (text < end && bytes[text] != 0)
+            ++text;
         if (line < model.materials.Count() && model.materials[line])
-            model.materials[line]->nameJp =
-                ConvertSjis(reinterpret_cast<const char*>(bytes + cursor), end - cursor);
+            model.materials[line]->nameJp = ConvertSjis(reinterpret_cast<const char*>(bytes + cursor), text - cursor);
         cursor = end;
         if (cursor < size && bytes[cursor] == '\r')
             ++cursor;

@@ -252,7 +252,8 @@ Outcome ReadVertices(MMDModel& model, ByteStream& stream)
     return stream.failed ? Outcome::kFormatError : Outcome::kRead;
 }
 
-Outcome ReadIndices(MMDModel& model, ByteStream& stream)
+// `removed`: the slots of the triangles left out, for the material runs.
+Outcome ReadIndices(MMDModel& model, ByteStream& stream, Array<u32>& removed)
 {
     LogPrintf(kLogConsole, "[VertexIndices]");
     u32 count = 0;
@@ -282,7 +283,7 @@ Outcome ReadIndices(MMDModel& model, ByteStream& stream)
         model.indices[i] = value;
     }
     FlipTriangleWinding(model.indices);
-    return CheckTriangleIndices(model, true) ? Outcome::kRead : Outcome::kRefused;
+    return DropBrokenTriangles(model, true, removed) ? Outcome::kRead : Outcome::kRefused;
 }
 
 // Reads the bone records, creating every bone first since records name
@@ -342,11 +343,15 @@ bool MMDImporter::ParsePMX(MMDModel& model, const XMLConfig& config, ByteStream&
     if (!model.rootBone)
         model.SetRootBone(std::make_shared<MMDBone>(&model));
 
-    for (Outcome (*read)(MMDModel&, ByteStream&) : {ReadHeader, ReadVertices, ReadIndices}) {
+    for (Outcome (*read)(MMDModel&, ByteStream&) : {ReadHeader, ReadVertices}) {
         const Outcome outcome = read(model, stream);
         if (outcome != Outcome::kRead)
             return Stop(model, outcome);
     }
+    Array<u32> removedIndices;
+    const Outcome indices = ReadIndices(model, stream, removedIndices);
+    if (indices != Outcome::kRead)
+        return Stop(model, indices);
 
     LogPrintf(kLogConsole, "[Textures]");
     u32 count = 0;
@@ -369,6 +374,7 @@ bool MMDImporter::ParsePMX(MMDModel& model, const XMLConfig& config, ByteStream&
         return false;
     if (stream.failed)
         return FormatError();
+    ShortenMaterialRuns(model, removedIndices);
 
     LogPrintf(kLogConsole, "[Bones]");
     if (!stream.ReadU32(count))

@@ -43,10 +43,10 @@ bool IsBelow(const StringA& root, const StringA& path)
     return root[n - 1] == '/' || path[n] == '/';
 }
 
-// A UTF-8 path for the C library; empty when the text holds a NUL unit.
+// The file system's bytes of a path; empty when the text holds a NUL unit.
 StringA NarrowPath(const StringW& path)
 {
-    StringA narrow = ToUtf8(path);
+    StringA narrow = PathToNative(path);
     if (std::strlen(narrow.CStr()) != narrow.Length())
         return StringA();
     return narrow;

@@ -126,5 +126,37 @@ TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
     MecabRelease();
 }
 
+TEST(Entry, AFailedExportEndsWithOneAndNamesTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string output = dir.Path() + "/missing/out";
+
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), u"-o", Wide(output).CStr()})), 1);
+    EXPECT_TRUE(log.Contains("End of export."));
+    EXPECT_TRUE(log.Contains("[Error] Export failed. " + output + ".fbx"));
+}
+
+TEST(Entry, AModelPathThatIsNotUtf8IsOpenedAndItsOutputsNamedByItsBytes)
+{
+    // A Shift-JIS file name, as a Japanese archive unpacked on Linux keeps it.
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m\x83\x82.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string fbx = dir.Path() + "/m\x83\x82.fbx";
+
+    std::string program = "velmora";
+    std::string argument = model;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    LogCapture log;
+    EXPECT_EQ(RunMain(2, argv), 0);
+    EXPECT_TRUE(Exists(fbx));
+    std::remove(fbx.c_str());
+}
+
 } // namespace
 } // namespace VELMORA

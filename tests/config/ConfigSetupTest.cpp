@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "foundation/Path.h"
+
 #include "config/ConfigSetup.h"
 #include "support/LogCapture.h"
 #include "config/ConfigTestSupport.h"
@@ -17,6 +21,8 @@ std::string Renames(const char* list, const char* from)
     return std::string("<") + list + "><Rename><from>" + from + "</from><to>x</to></Rename></" + list + ">";
 }
 
+class ConfigSetup : public InEmptyWorkingDirectory {};
+
 ConfigPaths Line(const std::string& model, const std::string& conf = "", const std::string& output = "")
 {
     ConfigPaths line;
@@ -27,7 +33,7 @@ ConfigPaths Line(const std::string& model, const std::string& conf = "", const s
     return line;
 }
 
-TEST(ConfigSetup, MergesAddedAndModelFilesOverTheDefaults)
+TEST_F(ConfigSetup, MergesAddedAndModelFilesOverTheDefaults)
 {
     TempDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -55,13 +61,14 @@ TEST(ConfigSetup, MergesAddedAndModelFilesOverTheDefaults)
     EXPECT_EQ(morphs, (std::vector<std::string>{"B", "D", "A", "C"}));
     EXPECT_EQ(Utf8(config.fileName), model);
     EXPECT_EQ(Utf8(config.outputPath), model.substr(0, model.size() - 4) + ".fbx");
-    EXPECT_TRUE(log.Contains("[Error] Can't open default config file. velmora.xml") ||
-                log.Contains("*** XMLConfig"));
+    // No default file: not beside the program path, the test program or
+    // in the (empty) working directory.
+    EXPECT_TRUE(log.Contains("[Error] Can't open default config file. velmora.xml"));
     EXPECT_TRUE(log.Contains("*** XMLConfig"));
     EXPECT_TRUE(log.Contains("<VELMORAConfig>"));
 }
 
-TEST(ConfigSetup, TheModelFileIsNotMergedTwiceWhenItIsTheAddedFile)
+TEST_F(ConfigSetup, TheModelFileIsNotMergedTwiceWhenItIsTheAddedFile)
 {
     TempDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -77,7 +84,7 @@ TEST(ConfigSetup, TheModelFileIsNotMergedTwiceWhenItIsTheAddedFile)
     }
 }
 
-TEST(ConfigSetup, UnreadableFilesAreReportedAndSkipped)
+TEST_F(ConfigSetup, UnreadableFilesAreReportedAndSkipped)
 {
     TempDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -92,7 +99,7 @@ TEST(ConfigSetup, UnreadableFilesAreReportedAndSkipped)
     EXPECT_EQ(config.globalSettings.vertexScale, 8.0);
 }
 
-TEST(ConfigSetup, AMissingModelFileIsSkippedSilently)
+TEST_F(ConfigSetup, AMissingModelFileIsSkippedSilently)
 {
     LogCapture log;
     XMLConfig config;
@@ -101,7 +108,64 @@ TEST(ConfigSetup, AMissingModelFileIsSkippedSilently)
         EXPECT_EQ(line.find("model config"), std::string::npos) << line;
 }
 
-TEST(ConfigSetup, DependentFlags)
+// The default file: the program path with ".xml", else "velmora.xml"
+// beside the executable, else in the working directory; the first found is
+// the only one read.
+TEST_F(ConfigSetup, TheDefaultFileIsSearchedInItsOrder)
+{
+    const std::string setting = "<globalSettings><vertexScale>%</vertexScale></globalSettings>";
+    const auto withScale = [&](const char* scale) {
+        std::string text = setting;
+        text.replace(text.find('%'), 1, scale);
+        return Config(text);
+    };
+    TempDir programDir;
+    ASSERT_TRUE(programDir.Ok());
+    const std::string program = programDir.Path() + "/tool.bin";
+
+    ConfigPaths line = Line("/nonexistent/m.pmx");
+    line.programPath = Wide(program);
+    {
+        LogCapture log;
+        XMLConfig config;
+        workingDir.Write("velmora.xml", withScale("3"));
+        BuildConfiguration(line, config);
+        EXPECT_EQ(config.globalSettings.vertexScale, 3.0);
+        EXPECT_FALSE(log.Contains("[Error] Can't open default config file. velmora.xml"));
+    }
+    {
+        LogCapture log;
+        XMLConfig config;
+        programDir.Write("tool.xml", withScale("5"));
+        BuildConfiguration(line, config);
+        EXPECT_EQ(config.globalSettings.vertexScale, 5.0);
+    }
+    // The executable's folder comes between the two; the test program has
+    // no "velmora.xml" beside it, so only the place is checked.
+    EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[1]), Utf8(GetModuleDirectory()) + "/velmora.xml");
+    EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[0]), programDir.Path() + "/tool.xml");
+    EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[2]), "velmora.xml");
+}
+
+TEST_F(ConfigSetup, ConfigurationFilesThatAreNoRegularFilesAreNotOpened)
+{
+    // A FIFO would block the run for ever.
+    const std::string model = workingDir.Write("m.pmx", "");
+    const std::string fifo = workingDir.Path() + "/m.velmora.xml";
+    const std::string added = workingDir.Path() + "/added.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(added.c_str(), 0600), 0);
+    LogCapture log;
+    XMLConfig config;
+    BuildConfiguration(Line(model, added), config);
+    EXPECT_TRUE(log.Contains("Can't open adding config file. " + added));
+    for (const std::string& l : log.lines)
+        EXPECT_EQ(l.find("model config"), std::string::npos) << l;
+    std::remove(fifo.c_str());
+    std::remove(added.c_str());
+}
+
+TEST_F(ConfigSetup, DependentFlags)
 {
     GlobalSettings s;
     s.Validate();
@@ -121,7 +185,7 @@ TEST(ConfigSetup, DependentFlags)
     EXPECT_EQ(on.legBone4Humanoid, 1);
 }
 
-TEST(ConfigSetup, EffectiveScale)
+TEST_F(ConfigSetup, EffectiveScale)
 {
     struct Case {
         f64 byHeight, importScale, vertexScale;
@@ -151,7 +215,7 @@ TEST(ConfigSetup, EffectiveScale)
     }
 }
 
-TEST(ConfigSetup, Summary)
+TEST_F(ConfigSetup, Summary)
 {
     XMLConfig config;
     config.globalSettings.Validate();

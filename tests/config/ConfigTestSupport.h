@@ -50,6 +50,7 @@ public:
             rmdir(path_.c_str());
     }
     bool Ok() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
 
     // Writes (or rewrites) a file of these bytes and returns its path.
     std::string Write(const std::string& name, const std::string& bytes)
@@ -74,6 +75,27 @@ public:
 private:
     std::string path_;
     std::vector<std::string> files_;
+};
+
+// Runs a test in an empty working directory of its own, so that no
+// "velmora.xml" of the directory the tests start in takes part.
+class InEmptyWorkingDirectory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(workingDir.Ok());
+        char* old = getcwd(nullptr, 0);
+        ASSERT_NE(old, nullptr);
+        saved_ = old;
+        std::free(old);
+        ASSERT_EQ(chdir(workingDir.Path().c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(chdir(saved_.c_str()), 0); }
+
+    TempDir workingDir;
+
+private:
+    std::string saved_;
 };
 
 // The shipped default configuration, found from this source file's place.

@@ -108,6 +108,93 @@ TEST(Settings, ReadThenValidate)
     }
 }
 
+// What no float can hold is not a number: the key keeps the earlier file's
+// value, with one warning naming the key.
+TEST(Settings, NonFiniteNumbersAreNotUsed)
+{
+    struct Case {
+        const char* text;
+        std::string earlier;
+        std::string later;
+        Getter get;
+        f64 expected;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"nan", Global("<vertexScale>2.5</vertexScale>"), Global("<vertexScale>nan</vertexScale>"), VertexScale, 2.5,
+         "vertexScale"},
+        {"inf", Global("<vertexScale>2.5</vertexScale>"), Global("<vertexScale>-inf</vertexScale>"), VertexScale,
+         2.5, "vertexScale"},
+        {"1e309", Global(""), Global("<importScale>1e309</importScale>"), ImportScale, 0.01, "importScale"},
+        {"-1e300", Bullet("<gravityScale>-5</gravityScale>"), Bullet("<gravityScale>-1e300</gravityScale>"),
+         GravityScale, -5.0, "gravityScale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        XMLConfig earlier;
+        ParseText(earlier, c.earlier);
+        XMLConfig later;
+        ParseText(later, c.later);
+        earlier.Merge(later);
+        earlier.globalSettings.Validate();
+        earlier.bulletPhysics.Validate();
+        EXPECT_EQ(c.get(earlier), c.expected);
+        std::size_t warnings = 0;
+        for (const std::string& line : log.lines)
+            warnings += line.rfind(std::string("[Warning] ") + c.key + " \"", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(warnings, 1u);
+    }
+}
+
+// Keys whose extreme values would make the run unbounded are held to a
+// range, with one warning naming the key.
+TEST(Settings, UnboundedValuesAreClamped)
+{
+    struct Case {
+        std::string document;
+        Getter get;
+        f64 expected;
+        const char* warning; // null: in range, no warning
+    };
+    const Case cases[] = {
+        {Bullet("<framePerSecond>2147483647</framePerSecond>"), FramePerSecond, 1000,
+         "[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."},
+        {Bullet("<framePerSecond>99999999999</framePerSecond>"), FramePerSecond, 1000,
+         "[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."},
+        {Bullet("<framePerSecond>120</framePerSecond>"), FramePerSecond, 120, nullptr},
+        {Bullet("<worldSolverInfoNumIterations>2147483647</worldSolverInfoNumIterations>"), NumIterations, 1000,
+         "[Warning] worldSolverInfoNumIterations 2147483647 is outside -2147483648 to 1000; 1000 is used."},
+        {Bullet("<worldSolverInfoNumIterations>-7</worldSolverInfoNumIterations>"), NumIterations, -7, nullptr},
+        {Global("<ikLoopMinIterations>2147483647</ikLoopMinIterations>"), IkLoopMinIterations, 1000,
+         "[Warning] ikLoopMinIterations 2147483647 is outside 0 to 1000; 1000 is used."},
+        {Global("<ikLoopMinIterations>-5</ikLoopMinIterations>"), IkLoopMinIterations, 0,
+         "[Warning] ikLoopMinIterations -5 is outside 0 to 1000; 0 is used."},
+        {Global("<animAwakeWaitingTime>100000</animAwakeWaitingTime>"),
+         [](const XMLConfig& c) -> f64 { return c.globalSettings.animAwakeWaitingTime; }, 60,
+         "[Warning] animAwakeWaitingTime 100000 is outside -2147483648 to 60; 60 is used."},
+        {Bullet("<gravityScale>-1e6</gravityScale>"), GravityScale, -9999.0,
+         "[Warning] gravityScale -1000000.000000 is outside -9999.000000 to 9999.000000; -9999.000000 is used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        LogCapture log;
+        XMLConfig config;
+        ParseText(config, c.document);
+        config.globalSettings.Validate();
+        config.bulletPhysics.Validate();
+        EXPECT_EQ(c.get(config), c.expected);
+        // A second validation finds the value in range: still one warning.
+        config.globalSettings.Validate();
+        config.bulletPhysics.Validate();
+        std::vector<std::string> warnings;
+        for (const std::string& line : log.lines)
+            if (line.rfind("[Warning]", 0) == 0)
+                warnings.push_back(line);
+        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
+}
+
 TEST(Settings, NewRecordsHoldTheUnsetMarkers)
 {
     const GlobalSettings g;

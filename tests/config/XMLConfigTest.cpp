@@ -67,6 +67,41 @@ TEST_F(XMLConfigFile, ForeignDocumentsChangeOnlyTheFileName)
     }
 }
 
+// A file the reader cannot take whole is named with the reason; what the
+// reader could read before the problem still counts.
+TEST_F(XMLConfigFile, FilesThatCannotBeParsedAreReported)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::string good = Root("<globalSettings><vertexScale>3</vertexScale></globalSettings>");
+    const Case cases[] = {
+        {"UTF-16", std::string("\xFF\xFE<\0V\0", 6), "0 on: it is UTF-16; configuration files are UTF-8"},
+        {"leading NULs", std::string(3, '\0') + good, "0 on: it holds a 0 byte (UTF-16 or binary data, not UTF-8 text)"},
+        {"unterminated tag", "<VELMORAConfig><globalSettings><vertexScale>3</vertexScale", "45 on: a tag is not closed"},
+        {"unterminated comment", "<VELMORAConfig><!-- <globalSettings>", "15 on: a comment is not closed"},
+        {"well formed", good, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        XMLConfig config;
+        const std::string path = dir.Write("broken.xml", c.bytes);
+        EXPECT_TRUE(config.Load(Wide(path)));
+        std::vector<std::string> warnings;
+        for (const std::string& line : log.lines)
+            if (line.rfind("[Warning]", 0) == 0)
+                warnings.push_back(line);
+        if (c.reason.empty())
+            EXPECT_TRUE(warnings.empty());
+        else
+            EXPECT_EQ(warnings, std::vector<std::string>{"[Warning] Config file " + path +
+                                                         " is not used from byte " + c.reason + "."});
+    }
+}
+
 TEST(XMLConfig, DocumentWalk)
 {
     struct Case {

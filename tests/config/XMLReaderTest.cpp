@@ -233,8 +233,11 @@ TEST_F(XMLValueTest, RealText)
         {"2.5x", 2.5},
         {"1,5", 1.0},
         {"abc", 0.0},
-        {"1e400", HUGE_VAL},
-        {"-1e400", -HUGE_VAL},
+        // What no float can hold is not used: the value stays.
+        {"1e400", 7.0},
+        {"-1e400", 7.0},
+        {"nan", 7.0},
+        {"1e39", 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

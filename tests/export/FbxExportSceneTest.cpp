@@ -82,8 +82,11 @@ TEST_F(FbxExportScene, RefusalsAreSilentButAnUnopenableFileIsLogged)
     EXPECT_FALSE(ExportFbxScene(scene, nullptr, StringW()));
     EXPECT_TRUE(log.lines.empty());
 
+    // The SDK's line, then the path with the system's reason.
     EXPECT_FALSE(ExportFbxScene(scene, out.Path("missing/a.fbx").c_str(), StringW()));
-    EXPECT_EQ(log.lines, std::vector<std::string>{kInitializeFailed});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kInitializeFailed, "[Error] Cannot write " +
+                                                                          out.Path("missing/a.fbx") +
+                                                                          ": No such file or directory"}));
 
     // No process manager: a scene of another manager is not written.
     DestroyFbxManager();

@@ -28,23 +28,27 @@ protected:
         };
     }
 
-    // The warnings and errors of phases 2 to `lastPhase`.
+    // The warnings of phases 2 to `lastPhase`.
     static std::vector<std::string> WarningsUpTo(int lastPhase)
     {
         return std::vector<std::string>(kPhaseWarnings, kPhaseWarnings + (lastPhase - 1));
     }
 
-    // `path` is `leaf` in a private folder "velmora-XXXXXX" of the
-    // temporary directory.
-    ::testing::AssertionResult InPrivateTempFolder(const std::string& path, const std::string& leaf) const
+    // `path` is `leaf` in a private folder "velmora-XXXXXX" of `base`.
+    static ::testing::AssertionResult InPrivateFolder(const std::string& path, const std::string& base,
+                                                      const std::string& leaf)
     {
-        const std::string prefix = temp->Root() + "/velmora-";
+        const std::string prefix = base + "/velmora-";
         const std::string suffix = "/" + leaf;
         if (path.size() == prefix.size() + 6 + suffix.size() && path.rfind(prefix, 0) == 0 &&
             path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << path << " is not " << leaf << " in a private folder of "
-                                             << temp->Root();
+        return ::testing::AssertionFailure() << path << " is not " << leaf << " in a private folder of " << base;
+    }
+
+    ::testing::AssertionResult InPrivateTempFolder(const std::string& path, const std::string& leaf) const
+    {
+        return InPrivateFolder(path, temp->Root(), leaf);
     }
 
     std::vector<std::string> paths;
@@ -70,12 +74,14 @@ TEST_F(FbxSave, EachPhaseTakesOverWhenTheEarlierOnesFail)
             EXPECT_TRUE(InPrivateTempFolder(paths[1], "model.fbx"));
         }
         if (phase >= 3) {
-            EXPECT_EQ(paths[2], folder + "/VLM");
+            EXPECT_TRUE(InPrivateFolder(paths[2], folder, "VLM"));
         }
         if (phase >= 4) {
             EXPECT_TRUE(InPrivateTempFolder(paths[3], "VLM"));
         }
-        EXPECT_EQ(LinesStartingWith("["), WarningsUpTo(phase));
+        EXPECT_EQ(LinesStartingWith("[Warning]"), WarningsUpTo(phase));
+        // Each failed phase says why.
+        EXPECT_EQ(LinesStartingWith("[Error] Cannot write").size(), static_cast<std::size_t>(phase - 1));
 
         FbxDocument doc;
         EXPECT_EQ(ReadFbxFile(target, doc), "");
@@ -86,8 +92,9 @@ TEST_F(FbxSave, EachPhaseTakesOverWhenTheEarlierOnesFail)
     }
 }
 
-TEST_F(FbxSave, WhenEveryPhaseFailsTheNameIsReported)
+TEST_F(FbxSave, WhenEveryPhaseFailsTheOldFileStaysAndTheReasonIsReported)
 {
+    // As a full disk: every write fails after it began.
     const std::string target = out.Path("model.fbx");
     WriteAll(target, "old");
     SetFbxExportFailureForTesting(4);
@@ -96,18 +103,20 @@ TEST_F(FbxSave, WhenEveryPhaseFailsTheNameIsReported)
 
     EXPECT_EQ(paths.size(), 4u);
     std::vector<std::string> expected = WarningsUpTo(4);
-    expected.push_back(kInvalidName + target);
-    EXPECT_EQ(LinesStartingWith("["), expected);
-    // Phase 1 removed the old file; nothing took its place.
-    EXPECT_TRUE(out.Names().empty());
+    EXPECT_EQ(LinesStartingWith("[Warning]"), expected);
+    EXPECT_EQ(LinesStartingWith("[Error] FileName"), std::vector<std::string>{kInvalidName + target});
+    const std::vector<std::string> reasons = LinesStartingWith("[Error] Cannot write");
+    ASSERT_EQ(reasons.size(), 4u);
+    EXPECT_EQ(reasons[0], "[Error] Cannot write " + target + ": No space left on device");
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"model.fbx"});
     EXPECT_TRUE(temp->Names().empty());
 }
 
 TEST_F(FbxSave, ThePhaseThatLeavesTheFileGivesTheResult)
 {
     // Each case's export writes a file only in phase `phase` and reports
-    // failure every time: the save stops there with that failure. For
-    // phase 1 this is an old file that cannot be deleted.
+    // failure every time: the save stops there with that failure.
     for (int phase = 1; phase <= 4; ++phase) {
         SCOPED_TRACE(phase);
         const std::string target = out.Path("model" + std::to_string(phase) + ".fbx");
@@ -123,7 +132,7 @@ TEST_F(FbxSave, ThePhaseThatLeavesTheFileGivesTheResult)
 
         EXPECT_EQ(calls, phase);
         EXPECT_EQ(ReadAll(target), "phase " + std::to_string(phase));
-        EXPECT_EQ(LinesStartingWith("["), WarningsUpTo(phase));
+        EXPECT_EQ(LinesStartingWith("[Warning]"), WarningsUpTo(phase));
         EXPECT_TRUE(temp->Names().empty());
     }
     EXPECT_EQ(out.Names().size(), 4u);
@@ -145,11 +154,12 @@ TEST_F(FbxSave, AFinalNameWithoutAFolderUsesTheWorkingDirectory)
     ASSERT_EQ(paths.size(), 4u);
     EXPECT_EQ(paths[0], "model.fbx");
     EXPECT_TRUE(InPrivateTempFolder(paths[1], "model.fbx"));
-    EXPECT_EQ(paths[2], "VLM");
+    EXPECT_TRUE(InPrivateFolder(paths[2], ".", "VLM"));
     EXPECT_TRUE(InPrivateTempFolder(paths[3], "VLM"));
     EXPECT_TRUE(log.Contains(std::string(kInvalidName) + "model.fbx"));
-    // A stale "VLM" is not passed off as the export's output.
-    EXPECT_TRUE(out.Names().empty());
+    // The user's own "VLM" is neither passed off as the output nor removed.
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"VLM"});
+    EXPECT_EQ(ReadAll(out.Path("VLM")), "stale");
 }
 
 TEST_F(FbxSave, TargetsThatCannotTakeAFile)
@@ -158,11 +168,14 @@ TEST_F(FbxSave, TargetsThatCannotTakeAFile)
         const char* name;
         std::string target;
         int initializeFailures; // phases whose writer cannot open its file
+        std::string reason;     // the first line that says why
     };
     fs::create_directories(out.Path("taken/inside"));
     const Case cases[] = {
-        {"a folder at the final name", out.Path("taken"), 0},
-        {"a missing folder", out.Path("missing/model.fbx"), 2},
+        {"a folder at the final name", out.Path("taken"), 0,
+         "[Error] Cannot write " + out.Path("taken") + ": Is a directory"},
+        {"a missing folder", out.Path("missing/model.fbx"), 1,
+         "[Error] Cannot write " + out.Path("missing/model.fbx") + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +183,9 @@ TEST_F(FbxSave, TargetsThatCannotTakeAFile)
         EXPECT_FALSE(SaveFbxScene(scene, c.target.c_str(), StringW()));
         EXPECT_EQ(LinesStartingWith("Call to KFbxExporter::Initialize() failed.").size(),
                   static_cast<std::size_t>(c.initializeFailures));
+        const std::vector<std::string> errors = LinesStartingWith("[Error] ");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.front(), c.reason);
         EXPECT_TRUE(log.Contains(kInvalidName + c.target));
         EXPECT_EQ(out.Names(), std::vector<std::string>{"taken"});
         EXPECT_TRUE(temp->Names().empty());
@@ -187,6 +203,16 @@ TEST_F(FbxSave, AnEmptyNameWritesNothing)
     EXPECT_FALSE(SaveFbxSceneWith(scene, nullptr, StringW(), fake));
     EXPECT_TRUE(paths.empty());
     EXPECT_EQ(LinesStartingWith("["), std::vector<std::string>(2, kInvalidName));
+}
+
+TEST_F(FbxSave, ANameThatIsNotUtf8IsWrittenUnderItsOwnBytes)
+{
+    // The name as a Shift-JIS archive leaves it; the log shows U+FFFD.
+    const std::string target = out.Path("m\x83\x82.fbx");
+    EXPECT_TRUE(SaveFbxScene(scene, target.c_str(), StringW()));
+    EXPECT_EQ(out.Names(), std::vector<std::string>{"m\x83\x82.fbx"});
+    FbxDocument doc;
+    EXPECT_EQ(ReadFbxFile(target, doc), "");
 }
 
 } // namespace

@@ -81,9 +81,10 @@ TEST_F(FileMove, ADestinationThatCannotTakeTheFileFails)
         const std::string source = here.Path("new.fbx");
         WriteAll(source, "new");
         EXPECT_FALSE(MoveFileReplacing(W(source), W(c.destination)));
-        // The copy fallback gives up the source whatever happened.
-        EXPECT_FALSE(fs::exists(source));
-        EXPECT_EQ(here.Names(), std::vector<std::string>{"taken"});
+        // A failed move loses nothing: the source stays where it was.
+        EXPECT_EQ(ReadAll(source), "new");
+        EXPECT_EQ(here.Names(), (std::vector<std::string>{"new.fbx", "taken"}));
+        fs::remove(source);
     }
     EXPECT_TRUE(fs::is_directory(here.Path("taken/inside")));
 }

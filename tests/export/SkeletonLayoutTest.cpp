@@ -329,6 +329,32 @@ TEST(SkeletonLayout, ParentBoneIdsFollowTheNodeTree)
     EXPECT_EQ(m.model->leftThumb0MBone->parentBoneID, -1);
 }
 
+TEST(SkeletonLayout, AChainAsDeepAsAPmdAllowsIsLaidOutWithoutRecursion)
+{
+    // 65,535 bones each under the previous one; only the last has weights,
+    // so with pruning on the need of every bone is found at the bottom.
+    for (i32 nullBones : {1, 0}) {
+        SCOPED_TRACE(nullBones);
+        SkeletonModel m;
+        m.Settings().nullBoneFlag = nullBones;
+        constexpr u32 kCount = 65535;
+        MMDBone* previous = nullptr;
+        for (u32 i = 0; i < kCount; ++i)
+            previous = &m.Add("b", previous);
+        previous->weightedVertexCount = 1;
+
+        const Array<BonePlacement> placements = LayOutSkeleton(*m.model, m.config);
+        ASSERT_EQ(placements.Count(), kCount + 1);
+        EXPECT_EQ(placements[0].bone, m.model->rootBone.get());
+        for (u32 i = 1; i <= kCount; ++i) {
+            ASSERT_EQ(placements[i].bone, m.model->bones[i - 1].get());
+            ASSERT_EQ(placements[i].parent, placements[i - 1].bone);
+        }
+        ComputeParentBoneIDs(*m.model, m.config);
+        EXPECT_EQ(m.model->bones[kCount - 1]->parentBoneID, static_cast<i32>(kCount - 2));
+    }
+}
+
 TEST(SkeletonLayout, NoRootBoneGivesNoSkeleton)
 {
     SkeletonModel m;

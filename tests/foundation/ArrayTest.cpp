@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <LinearMath/btQuaternion.h>
+#include <LinearMath/btVector3.h>
+
 #include "foundation/Array.h"
 #include "foundation/ByteStream.h"
 #include "foundation/String.h"
@@ -39,6 +42,32 @@ TEST(Array, ReserveAndResizeAreExact)
     EXPECT_EQ(a.Resize(0), nullptr);
     a.Reserve(4);
     EXPECT_EQ(a.Capacity(), 6u);
+}
+
+TEST(Array, ResizeZeroesNewMathsElements)
+{
+    // Bullet's vector and quaternion have empty constructors: the new
+    // elements reuse the old values' storage unless zeroed.
+    Array<btVector3> vectors;
+    Array<btQuaternion> rotations;
+    ASSERT_NE(vectors.Resize(8), nullptr);
+    ASSERT_NE(rotations.Resize(8), nullptr);
+    for (u32 i = 0; i < 8; ++i) {
+        vectors[i] = btVector3(7, 7, 7);
+        rotations[i] = btQuaternion(7, 7, 7, 7);
+    }
+    vectors.Resize(0);
+    rotations.Resize(0);
+    vectors.Resize(8);
+    rotations.Resize(8);
+    for (u32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(vectors[i].x(), 0.0f);
+        EXPECT_EQ(vectors[i].y(), 0.0f);
+        EXPECT_EQ(vectors[i].z(), 0.0f);
+        EXPECT_EQ(vectors[i].w(), 0.0f);
+        EXPECT_EQ(rotations[i].x(), 0.0f);
+        EXPECT_EQ(rotations[i].w(), 0.0f);
+    }
 }
 
 TEST(Array, OwnsItsElements)

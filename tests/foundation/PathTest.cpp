@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -188,6 +190,37 @@ TEST_F(PathFileTest, OpenFileUsesTheUtf8NameOnDisk)
     EXPECT_FALSE(FileExists(Wide(directory_ + "/missing")));
     EXPECT_EQ(OpenFile(Wide(directory_ + "/missing"), "rb"), nullptr);
     EXPECT_EQ(OpenFile(StringW(), "rb"), nullptr);
+}
+
+TEST_F(PathFileTest, NamesThatAreNotUtf8OpenByTheirOwnBytes)
+{
+    // A Shift-JIS name as an archive unpacked on Linux leaves it, and a
+    // name derived from it the way the outputs are.
+    const std::string name = directory_ + "/m\x83\x82.pmx";
+    const std::string derived = directory_ + "/m\x83\x82.fbx";
+    created_.push_back(name);
+    created_.push_back(derived);
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+
+    const StringW path = PathFromNative(name.data(), static_cast<u32>(name.size()));
+    EXPECT_TRUE(FileExists(path));
+    std::FILE* in = OpenFile(path, "rb");
+    EXPECT_NE(in, nullptr);
+    if (in)
+        std::fclose(in);
+
+    StringW output = RemoveExtension(path);
+    output.Append(u".fbx");
+    std::FILE* out = OpenFile(output, "wb");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    struct stat info;
+    EXPECT_EQ(stat(derived.c_str(), &info), 0);
+
+    // What the user sees: the readable part, U+FFFD for each byte.
+    EXPECT_EQ(std::string(ToUtf8(GetFileName(path)).CStr()), "m\xEF\xBF\xBD\xEF\xBF\xBD.pmx");
 }
 
 TEST_F(PathFileTest, PathsWithANulUnitOpenNothing)

@@ -87,6 +87,36 @@ TEST(TextConvert, MalformedUtf8BecomesOneReplacementPerMaximalPiece)
 }
 
 // Pairs that must convert both ways under code page 932.
+TEST(TextConvert, FileNamesKeepTheirBytesThroughUtf16)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"plain.pmx", u"plain.pmx"},
+        {"\xE5\x8F\xB3.vmd", u"\u53F3.vmd"},                        // valid UTF-8 decodes as usual
+        {"m\x83\x82.pmx", u"m\xDC83\xDC82.pmx"},                     // Shift-JIS bytes escape one by one
+        {"\xE3\x81", u"\xDCE3\xDC81"},                                // a cut sequence: each byte
+        {"\xED\xB2\x83", u"\xDCED\xDCB2\xDC83"},                     // an encoded surrogate is not UTF-8
+        {"\xFF\xC0\x80" "a", u"\xDCFF\xDCC0\xDC80" u"a"},         // bytes that never start a character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const StringW path = PathFromNative(c.bytes.data(), static_cast<u32>(c.bytes.size()));
+        EXPECT_EQ(std::u16string(path.CStr(), path.Length()), c.units);
+        const StringA back = PathToNative(path);
+        EXPECT_EQ(std::string(back.CStr(), back.Length()), c.bytes);
+    }
+    // Other lone surrogates have no byte to return to.
+    const char16_t lone[] = {u'a', 0xDC7F, 0xD800};
+    const StringA out = PathToNative(StringW(lone, 3));
+    EXPECT_EQ(std::string(out.CStr(), out.Length()), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+    // Text for people never carries the raw bytes.
+    const StringA shown = ToUtf8(PathFromNative("m\x83", 2));
+    EXPECT_EQ(std::string(shown.CStr(), shown.Length()), "m\xEF\xBF\xBD");
+}
+
 TEST(TextConvert, ShiftJisRoundTripsCodePage932Text)
 {
     const struct {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -237,8 +240,16 @@ TEST_F(PmdReader, OutOfRangeIndicesAreMadeSafe)
     b.joints[0].bodyB = 5;
     ASSERT_TRUE(ReadPmd(b.Build()));
     EXPECT_TRUE(Logged("MMDImporter: Warning: Index(1) is overflow."));
-    EXPECT_EQ(model->indices[1], 0u);
-    EXPECT_EQ(model->vertexSkins[1].boneIndices[0], -1);
+    // The broken first triangle is left out of the first material's run.
+    EXPECT_EQ(std::vector<u32>(model->indices.begin(), model->indices.end()), (std::vector<u32>{3, 1, 2}));
+    EXPECT_EQ(model->materials[0]->numIndex, 0u);
+    EXPECT_EQ(model->materials[1]->numIndex, 3u);
+    // A missing bone's weight goes to the other bone of the vertex.
+    const VertexSkin& skin = model->vertexSkins[1];
+    EXPECT_EQ(skin.boneIndices[0], -1);
+    EXPECT_EQ(skin.weights[0], 0.0f);
+    EXPECT_FLOAT_EQ(skin.weights[0] + skin.weights[1], 1.0f);
+    EXPECT_GE(skin.boneIndices[1], 0);
     EXPECT_EQ(CountLines("Warning: MMDImporter: 2 vertices name a bone"), 1u);
     ExpectIndicesInRange(*model);
 }
@@ -346,6 +357,30 @@ TEST_F(ImportFiles, CompanionTextNamesTheMaterialsLineByLine)
     const std::u16string expected[] = {u"a", u"b", u"", u"c", u"あ"};
     for (u32 i = 0; i < 5; ++i)
         EXPECT_EQ(Units(model->materials[i]->nameJp), expected[i]);
+}
+
+TEST_F(ImportFiles, CompanionTextLinesEndAtTheirFirstZeroByte)
+{
+    Builder b = Builder::Small();
+    ASSERT_TRUE(b.WriteFile(folder.path + "/zero.pmd"));
+    folder.Write("zero.txt", {'a', 'b', 0, 'c', 'd', '\r', '\n', 0, 'x'});
+    ASSERT_TRUE(Import("zero.pmd"));
+    EXPECT_EQ(Units(model->materials[0]->nameJp), u"ab");
+    EXPECT_EQ(Units(model->materials[1]->nameJp), u"");
+}
+
+TEST_F(ImportFiles, ACompanionThatIsNoRegularFileIsNotOpened)
+{
+    // A FIFO would block the run for ever; a folder cannot be read.
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/fifo.pmd"));
+    ASSERT_EQ(mkfifo((folder.path + "/fifo.txt").c_str(), 0600), 0);
+    EXPECT_TRUE(Import("fifo.pmd"));
+    EXPECT_TRUE(model->materials[0]->nameJp.Empty());
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/folder.pmd"));
+    ASSERT_EQ(mkdir((folder.path + "/folder.txt").c_str(), 0700), 0);
+    EXPECT_TRUE(Import("folder.pmd"));
+    std::remove((folder.path + "/fifo.txt").c_str());
+    rmdir((folder.path + "/folder.txt").c_str());
 }
 
 TEST_F(ImportFiles, WithoutCompanionTextTheNamesStayEmpty)

@@ -4,6 +4,10 @@
 
 #include "config/XMLConfig.h"
 #include "model/PhysicsWorld.h"
+#include "support/LogCapture.h"
+
+#include <string>
+#include <vector>
 
 namespace VELMORA {
 namespace {
@@ -132,6 +136,40 @@ TEST(PhysicsWorld, DestroyEmptiesAndMayRepeat)
     shared->Create(DefaultConfig());
     EXPECT_NE(shared->FloorBody(), nullptr);
     shared.reset();
+}
+
+} // namespace
+} // namespace VELMORA
+
+namespace VELMORA {
+namespace {
+
+// Thousands of bodies at one point would make a pair for every two of them:
+// the pairs stop at a limit linear in the body count, with one warning.
+TEST(PhysicsWorld, OverlappingBodiesMakeALinearNumberOfPairs)
+{
+    XMLConfig config;
+    config.bulletPhysics.Validate();
+    config.bulletPhysics.worldAddFloorPlane = 0;
+    PhysicsWorld world;
+    world.Create(config);
+    LogCapture log;
+    constexpr u32 kBodies = 3000; // 4.5 million pairs without the limit
+    btSphereShape shape(1);
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    for (u32 i = 0; i < kBodies; ++i) {
+        bodies.push_back(std::make_unique<btRigidBody>(1.0f, nullptr, &shape, btVector3(0, 0, 0)));
+        world.DynamicsWorld()->addRigidBody(bodies.back().get(), 1, -1);
+    }
+    const u64 pairs = world.DynamicsWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
+    EXPECT_LE(pairs, PairLimit::kPairsPerBody * kBodies + PairLimit::kPairAllowance);
+    EXPECT_GE(pairs, PairLimit::kPairsPerBody * kBodies);
+    std::size_t warnings = 0;
+    for (const std::string& line : log.lines)
+        warnings += line.rfind("[Warning] PhysicsWorld:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+    for (auto& body : bodies)
+        world.DynamicsWorld()->removeRigidBody(body.get());
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST_F(PmxReader, FourWeightsOfExistingBonesAreScaledToOne)
         std::array<u8, 4> percents;
     } cases[] = {
         {2, {0, 1, 2, 0}, {1, 1, 0, 0}, {0.5f, 0.5f, 0, 0}, {50, 50, 0, 0}},
-        // The weight on no bone does not count, but it is scaled too.
-        {2, {0, -1, 0, 0}, {0.6f, 0.6f, 0, 0}, {1, 1, 0, 0}, {100, 100, 0, 0}},
+        // The weight on no bone goes to the bones that exist.
+        {2, {0, -1, 0, 0}, {0.6f, 0.6f, 0, 0}, {1, 0, 0, 0}, {100, 0, 0, 0}},
         {4, {0, 1, 2, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.5f, 0.3f, 0.2f, 0}, {50, 30, 20, 0}},
         {4, {0, 1, 2, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
@@ -234,29 +234,66 @@ TEST_F(PmxReader, TrianglesWithoutVerticesAreRefused)
     EXPECT_TRUE(Logged("Error: MMDImporter: 3 vertex indices but no vertices."));
 }
 
-TEST_F(PmxReader, OverflowingTriangleIndexIsLoggedAtItsSwappedSlotAndClamped)
+TEST_F(PmxReader, TrianglesNamingMissingVerticesAreLeftOutOfTheirMaterialRuns)
 {
+    // Three triangles: the first material draws the first two, the second
+    // the third. The second triangle names vertex 255 (one-byte indices
+    // keep it), which clamped would draw a spike to vertex 0.
     Builder b = Builder::Small();
     b.vertexIndexSize = 1;
-    b.indices = {255, 1, 2, 1, 3, 2}; // 255 stays 255 with one-byte indices
+    b.indices = {0, 1, 2, 2, 255, 3, 1, 3, 2};
+    b.materials[0].indexCount = 6;
+    b.materials[1].indexCount = 3;
     ASSERT_TRUE(ReadPmx(b.Build()));
-    EXPECT_TRUE(Logged("Warning: MMDImporter: Index(1) is overflow."));
+    EXPECT_TRUE(Logged("Warning: MMDImporter: Index(3) is overflow.")); // its slot after the winding swap
     EXPECT_EQ(CountLines("Warning: MMDImporter: Index("), 1u);
-    EXPECT_EQ(model->indices[1], 0u);
+    EXPECT_TRUE(Logged("Warning: MMDImporter: 1 triangles naming vertices that do not exist are left out."));
+    EXPECT_EQ(std::vector<u32>(model->indices.begin(), model->indices.end()), (std::vector<u32>{1, 0, 2, 3, 1, 2}));
+    EXPECT_EQ(model->materials[0]->numIndex, 3u);
+    EXPECT_EQ(model->materials[1]->numIndex, 3u);
+    EXPECT_EQ(model->materialOfIndex.Count(), 6u);
+    EXPECT_EQ(model->materialOfIndex[5], 1);
+    ExpectIndicesInRange(*model);
 }
 
-TEST_F(PmxReader, VertexBonesNamingNoBoneBecomeNone)
+TEST_F(PmxReader, VertexWeightsOnMissingBonesGoToTheBonesThatExist)
 {
-    Builder b = Builder::Small();
-    b.vertices[0].bones[0] = 3;
-    b.vertices[2].bones = {0, 1000, -7, 2};
-    ASSERT_TRUE(ReadPmx(b.Build()));
-    EXPECT_EQ(model->vertexSkins[0].boneIndices[0], -1);
-    EXPECT_EQ(model->vertexSkins[2].boneIndices[1], -1);
-    EXPECT_EQ(model->vertexSkins[2].boneIndices[2], -1);
-    EXPECT_EQ(model->vertexSkins[2].boneIndices[3], 2);
-    EXPECT_TRUE(Logged("Warning: MMDImporter: 2 vertices name a bone that does not exist; those weights are "
-                       "bound to no bone."));
+    struct Case {
+        const char* name;
+        u8 kind;
+        std::array<i32, 4> bones;
+        PmxBuilder::Vec4 weights;
+        std::array<i32, 4> heldBones;
+        std::array<f32, 4> heldWeights;
+    };
+    const Case cases[] = {
+        {"BDEF4 half on a missing bone", 2, {0, 77, 1, 1}, {0.5f, 0.5f, 0, 0}, {0, -1, 1, 1}, {1, 0, 0, 0}},
+        {"BDEF4 spread", 2, {0, 1000, 2, -7}, {0.25f, 0.25f, 0.25f, 0.25f}, {0, -1, 2, -1}, {0.5f, 0, 0.5f, 0}},
+        {"BDEF2 second bone missing", 1, {1, 9, 0, 0}, {0.25f, 0, 0, 0}, {1, -1, 0, 0}, {1, 0, 0, 0}},
+        {"BDEF1 on a missing bone goes to bone 0", 0, {5, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"QDEF with no bone left", 4, {8, 9, 10, -1}, {0.5f, 0.5f, 0, 0}, {0, -1, -1, -1}, {1, 0, 0, 0}},
+        {"valid BDEF2 keeps its weights", 1, {0, 1, 0, 0}, {0.25f, 0, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.75f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b = Builder::Small();
+        b.vertices[0].kind = c.kind;
+        b.vertices[0].bones = c.bones;
+        b.vertices[0].weights = c.weights;
+        ASSERT_TRUE(ReadPmx(b.Build()));
+        const VertexSkin& skin = model->vertexSkins[0];
+        f32 total = 0;
+        for (u32 k = 0; k < 4; ++k) {
+            EXPECT_EQ(skin.boneIndices[k], c.heldBones[k]) << "slot " << k;
+            EXPECT_FLOAT_EQ(skin.weights[k], c.heldWeights[k]) << "slot " << k;
+            EXPECT_EQ(skin.weightPercents[k], static_cast<u8>(c.heldWeights[k] * 100 + 0.5f)) << "slot " << k;
+            if (skin.boneIndices[k] >= 0)
+                total += skin.weights[k];
+        }
+        EXPECT_FLOAT_EQ(total, 1.0f);
+    }
+    EXPECT_TRUE(Logged("Warning: MMDImporter: 1 vertices name a bone that does not exist; their weights go to "
+                       "the bones that do."));
 }
 
 // Indices that name nothing never reach the model: each is made -1 (or
