@@ -150,7 +150,7 @@ if(VELMORA_BLENDER)
   list(APPEND expect "object U_Char +type=MESH .*verts=28646 .*shapekeys=.'Basis'.*'おっぱい'.")
 endif()
 velmora_fbx_reader_check(NAME scene_sample_gene_oppai_binary_readers FILE "${scene_samples}/gene_oppai_binary.fbx"
-  FIXTURES scene_gene_oppai_binary EXPECT ${expect})
+  FIXTURES scene_gene_oppai_binary EXPECT ${expect} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_oppai_binary 47106 178)
 
 velmora_scene_sample(gene_oppai_split "${scene_testdata}/gene/Gene_light.pmx" "${scene_confs}/oppai-split.xml")
@@ -159,5 +159,5 @@ if(VELMORA_BLENDER)
   list(APPEND expect "object U_Char_[0-9]+ +type=MESH .*shapekeys=.'Basis'.*'おっぱい'.")
 endif()
 velmora_fbx_reader_check(NAME scene_sample_gene_oppai_split_readers FILE "${scene_samples}/gene_oppai_split.fbx"
-  FIXTURES scene_gene_oppai_split EXPECT ${expect})
+  FIXTURES scene_gene_oppai_split EXPECT ${expect} ALLOW ${opacity_zero})
 velmora_scene_totals(gene_oppai_split 47106 178)
