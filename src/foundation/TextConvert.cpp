@@ -279,19 +279,46 @@ bool ConvertReplacing(const IconvHandle& handle, const void* input, std::size_t 
 
 } // namespace
 
-StringA ToUtf8(const char16_t* text, u32 length)
+namespace {
+
+// Measures, then fills one exactly sized string; empty when the text is too
+// long for a string or memory runs out.
+StringA EncodeUtf8String(const char16_t* text, u32 length, Bytes mode)
 {
     if (!text || length == 0)
         return StringA();
-    const u64 size = EncodeUtf8(text, length, nullptr);
+    const u64 size = EncodeUtf8(text, length, nullptr, mode);
     if (size > kMaxUnits)
         return StringA();
     StringA result;
     char* data = result.Resize(static_cast<u32>(size));
     if (!data)
         return StringA();
-    EncodeUtf8(text, length, data);
+    EncodeUtf8(text, length, data, mode);
     return result;
+}
+
+StringW DecodeUtf8String(const char* text, u32 length, Bytes mode)
+{
+    if (!text || length == 0)
+        return StringW();
+    const u8* bytes = reinterpret_cast<const u8*>(text);
+    const u64 size = DecodeUtf8(bytes, length, nullptr, mode);
+    if (size > kMaxUnits)
+        return StringW();
+    StringW result;
+    char16_t* data = result.Resize(static_cast<u32>(size));
+    if (!data)
+        return StringW();
+    DecodeUtf8(bytes, length, data, mode);
+    return result;
+}
+
+} // namespace
+
+StringA ToUtf8(const char16_t* text, u32 length)
+{
+    return EncodeUtf8String(text, length, Bytes::kReplace);
 }
 
 StringA ToUtf8(const StringW& text)
@@ -301,18 +328,7 @@ StringA ToUtf8(const StringW& text)
 
 StringW FromUtf8(const char* text, u32 length)
 {
-    if (!text || length == 0)
-        return StringW();
-    const u8* bytes = reinterpret_cast<const u8*>(text);
-    const u64 size = DecodeUtf8(bytes, length, nullptr);
-    if (size > kMaxUnits)
-        return StringW();
-    StringW result;
-    char16_t* data = result.Resize(static_cast<u32>(size));
-    if (!data)
-        return StringW();
-    DecodeUtf8(bytes, length, data);
-    return result;
+    return DecodeUtf8String(text, length, Bytes::kReplace);
 }
 
 StringW FromUtf8(const StringA& text)
@@ -322,33 +338,14 @@ StringW FromUtf8(const StringA& text)
 
 StringW PathFromNative(const char* bytes, u32 length)
 {
-    if (!bytes || length == 0)
-        return StringW();
-    const u8* in = reinterpret_cast<const u8*>(bytes);
-    const u64 size = DecodeUtf8(in, length, nullptr, Bytes::kEscape);
-    if (size > kMaxUnits)
-        return StringW();
-    StringW result;
-    char16_t* data = result.Resize(static_cast<u32>(size));
-    if (!data)
-        return StringW();
-    DecodeUtf8(in, length, data, Bytes::kEscape);
-    return result;
+    return DecodeUtf8String(bytes, length, Bytes::kEscape);
 }
 
 StringA PathToNative(const StringW& path)
 {
-    if (path.Empty() || !path.HasBlock())
+    if (!path.HasBlock())
         return StringA();
-    const u64 size = EncodeUtf8(path.Data(), path.Length(), nullptr, Bytes::kEscape);
-    if (size > kMaxUnits)
-        return StringA();
-    StringA result;
-    char* data = result.Resize(static_cast<u32>(size));
-    if (!data)
-        return StringA();
-    EncodeUtf8(path.Data(), path.Length(), data, Bytes::kEscape);
-    return result;
+    return EncodeUtf8String(path.Data(), path.Length(), Bytes::kEscape);
 }
 
 StringA ToShiftJis(const StringW& text)
