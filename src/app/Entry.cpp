@@ -90,6 +90,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
 
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
 
+    model->SetupPhysics(config);
     PrepareMorphNames(*model, config);
     PrepareMaterialNames(*model, config);
     PrepareBoneNames(*model, config);

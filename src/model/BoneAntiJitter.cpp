@@ -40,6 +40,9 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
         antiJitterTransform = world;
         return;
     }
+    // The entry it replaces stays as the second-last history.
+    antiJitterPreviousTransform = antiJitterTransform;
+    antiJitterPreviousValid = 1;
     const f32 rate = static_cast<f32>(onKinematic ? owner->physicsSettings.rigidBodyAntiJitterRateOnKinematic
                                                   : owner->physicsSettings.rigidBodyAntiJitterRate);
     if (rate <= 0) {
@@ -63,6 +66,8 @@ void MMDBone::ResetAntiJitter()
 {
     if (!owner || !parent)
         return;
+    antiJitterPreviousTransform = antiJitterTransform;
+    antiJitterPreviousValid = antiJitterValid;
     antiJitterTransform = GetWorldTransform();
     antiJitterValid = 1;
 }

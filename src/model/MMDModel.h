@@ -95,6 +95,25 @@ public:
     // not freeze-listed, bodies on bones nearer the root first.
     void CollectDynamicRigidBodies();
 
+    // The frame update (ModelFrameUpdate.cpp). A frame is: pose the bones
+    // (motion, morphs, ComposeMotion), UpdateBones, step the world,
+    // UpdatePhysics.
+    //
+    // Rebuilds every body and joint in the world from the current settings
+    // and poses the bones at rest; before each motion.
+    void SetupPhysics(const XMLConfig& config);
+    // The bone passes with IK, then the bodies' pre-step work.
+    void UpdateBones();
+    // The bodies' post-step work over `dt` seconds (none for dt <= 0 or
+    // with physics off), then the PMX after-physics bone pass.
+    void UpdatePhysics(f32 dt);
+    // First warm-up step, after the start frame was posed: that pose
+    // becomes every bone's warm-up target and the model starts from rest.
+    void BeginWarmUp();
+    // The warm-up: animAwakeWaitingTime x 30 frames blending from rest to
+    // the target, so the bodies settle into the start pose.
+    void WarmUpPhysics(const XMLConfig& config);
+
     GlobalSettings settings;
     BulletPhysicsSettings physicsSettings;
     StringW filePath;

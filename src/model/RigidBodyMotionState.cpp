@@ -6,7 +6,7 @@ namespace VELMORA {
 
 void KinematicMotionState::getWorldTransform(btTransform& out) const
 {
-    out = bone_ ? bone_->worldTransform * local_ : fallback_;
+    out = bone_ ? bone_->GetWorldTransform() * local_ : fallback_;
 }
 
 } // namespace VELMORA

@@ -19,11 +19,12 @@ private:
     btTransform transform_;
 };
 
-// The pose of a bone-following body, read from its bone at every step; what
-// the world writes is ignored. A body without a bone stays at `fallback`.
+// The pose of a bone-following body, read from its bone at every step (a
+// stale PMX world transform is brought up to date first); what the world
+// writes is ignored. A body without a bone stays at `fallback`.
 class KinematicMotionState : public btMotionState {
 public:
-    KinematicMotionState(const MMDBone* bone, const btTransform& local, const btTransform& fallback)
+    KinematicMotionState(MMDBone* bone, const btTransform& local, const btTransform& fallback)
         : bone_(bone), local_(local), fallback_(fallback)
     {
     }
@@ -32,7 +33,7 @@ public:
     void setWorldTransform(const btTransform&) override {}
 
 private:
-    const MMDBone* bone_;
+    MMDBone* bone_;
     btTransform local_;
     btTransform fallback_;
 };

@@ -5,6 +5,7 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
+#include "model/MMDBone.h"
 #include "model/MMDMaterial.h"
 #include "model/MMDModel.h"
 #include "prepare/EdgeStretchPass.h"
@@ -111,6 +112,10 @@ void MMDModel::PostLoad(const XMLConfig& config)
     // split sized the groups' morph flags before those existed.
     AddLateMorphsToMeshGroups(*this);
     CollectDynamicRigidBodies();
+    // The rest pose: every bone evaluated once without motion.
+    for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+        bone->ClearMotion();
+    UpdateBones();
 }
 
 } // namespace VELMORA

@@ -1,0 +1,132 @@
+#include "model/MMDModel.h"
+
+#include "config/XMLConfig.h"
+#include "model/MMDBone.h"
+#include "model/MMDIK.h"
+#include "model/MMDJoint.h"
+#include "model/MMDRigidBody.h"
+#include "model/PhysicsStep.h"
+#include "model/PhysicsWorld.h"
+#include "model/RigidBodyContact.h"
+
+namespace VELMORA {
+
+namespace {
+
+constexpr u32 kFilePmd = 1;
+constexpr u32 kFilePmx = 2;
+// The warm-up and the bake's pre-roll advance in 30 fps frames.
+constexpr f32 kWarmUpFrameTime = 0.033333335f;
+
+} // namespace
+
+void MMDModel::SetupPhysics(const XMLConfig& config)
+{
+    for (const std::shared_ptr<MMDJoint>& joint : joints)
+        joint->DestroyConstraint();
+    for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies)
+        body->DestroyBody();
+    for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+        bone->ResetPose();
+    for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies) {
+        body->CreateBody();
+        body->AddToWorld();
+    }
+    for (const std::shared_ptr<MMDJoint>& joint : joints) {
+        joint->CreateConstraint(config);
+        joint->AddToWorld();
+    }
+}
+
+void MMDModel::UpdateBones()
+{
+    if (fileType == kFilePmd) {
+        pmdAfterIKPass = 0;
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->UpdateTransform();
+        if (ikEnabled) {
+            for (const std::shared_ptr<MMDIK>& ik : iks)
+                ik->Solve();
+            pmdAfterIKPass = 1;
+            for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+                bone->UpdateTransform();
+        }
+    } else if (fileType == kFilePmx) {
+        pmxAfterPhysicsPass = 0;
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->UpdateTransform();
+    }
+    if (physicsEnabled) {
+        for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies)
+            body->SyncFrozenToBone();
+        for (const std::shared_ptr<MMDRigidBody>& body : dynamicRigidBodies)
+            body->PreBoneAlignment();
+    }
+}
+
+void MMDModel::UpdatePhysics(f32 dt)
+{
+    if (physicsEnabled && dt > 0) {
+        for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies)
+            body->SaveTransform();
+        for (const std::shared_ptr<MMDRigidBody>& body : dynamicRigidBodies)
+            body->PostBoneAlignment(dt);
+        if (physicsSettings.rigidBodyIsAdditionalCollider != 0)
+            RunContactPass(*this);
+        for (const std::shared_ptr<MMDRigidBody>& body : dynamicRigidBodies)
+            body->EndContactPass();
+        for (const std::shared_ptr<MMDRigidBody>& body : dynamicRigidBodies) {
+            if (!body->bone || body->noBone || body->mode == 0 || body->freezeListed)
+                continue;
+            if (body->frozen) {
+                body->bone->ResetAntiJitter();
+            } else {
+                body->bone->ApplyAntiJitter(body->onKinematic);
+                body->onKinematic = 0;
+            }
+        }
+    }
+    if (fileType == kFilePmx) {
+        pmxAfterPhysicsPass = 1;
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->UpdateTransform();
+    }
+}
+
+void MMDModel::BeginWarmUp()
+{
+    for (const std::shared_ptr<MMDBone>& bone : bones)
+        bone->CaptureWarmUpPose();
+    for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+        bone->ClearMotion();
+    UpdateBones();
+    if (physicsEnabled && physicsWorld)
+        StepWorldFrame(*physicsWorld);
+    UpdatePhysics(kWarmUpFrameTime);
+}
+
+void MMDModel::WarmUpPhysics(const XMLConfig& config)
+{
+    // 64-bit: the setting may be any integer the configuration holds.
+    const i64 n = static_cast<i64>(config.globalSettings.animAwakeWaitingTime) * 30;
+    if (n < 1)
+        return;
+    // A single step goes straight to the target (1 / (n - 1) would divide
+    // by zero).
+    const f32 inverse = n > 1 ? 1.0f / static_cast<f32>(n - 1) : 0.0f;
+    for (i64 i = 0; i < n; ++i) {
+        const f32 t = n > 1 ? static_cast<f32>(i) * inverse : 1.0f;
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->ClearMotion();
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->ApplyWarmUpPose(t);
+        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
+            bone->ComposeMotion();
+        UpdateBones();
+        if (physicsWorld)
+            StepWorldFrame(*physicsWorld);
+        UpdatePhysics(kWarmUpFrameTime);
+    }
+}
+
+} // namespace VELMORA

@@ -1,0 +1,212 @@
+#include "model/MMDRigidBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Log.h"
+#include "model/MMDBone.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsInputs.h"
+
+namespace VELMORA {
+
+namespace {
+
+constexpr f32 kDegreesToRadians = 0.017453292f;
+// Axes closer than this to each other, or shorter, give no direction.
+constexpr f32 kMinAxisDot = 0.01f;
+
+// v clamped to the range between a and b, whichever is the lower.
+f32 ClampBetween(f32 v, f32 a, f32 b)
+{
+    const f32 lo = std::min(a, b), hi = std::max(a, b);
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+btVector3 ClampComponents(const btVector3& v, f32 limit)
+{
+    return btVector3(ClampBetween(v.x(), -limit, limit), ClampBetween(v.y(), -limit, limit),
+                     ClampBetween(v.z(), -limit, limit));
+}
+
+bool IsFinite(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+bool IsFinite(const btTransform& t)
+{
+    const btMatrix3x3& b = t.getBasis();
+    return IsFinite(b[0]) && IsFinite(b[1]) && IsFinite(b[2]) && IsFinite(t.getOrigin());
+}
+
+// The axis of the last step carried on by the same turn: the cosine of
+// twice the last step's angle between `last` and `secondLast`.
+f32 DoubledTurnCosine(const btVector3& secondLast, const btVector3& last)
+{
+    const btVector3 e = last * (2 * secondLast.dot(last)) - secondLast;
+    const btVector3 f = e * (2 * last.dot(e)) - last;
+    return f.dot(last);
+}
+
+// Turns `to` back toward `from` so that their cosine is at least c.
+btVector3 LimitAxis(const btVector3& to, const btVector3& from, f32 c, bool& limited)
+{
+    const f32 d = to.dot(from);
+    if (!(d < c))
+        return to;
+    limited = true;
+    if (!(d > kMinAxisDot))
+        return from;
+    const f32 r = c / d;
+    const f32 s = std::sqrt(1 - c * c) / std::sqrt(r * r - c * c);
+    return (to * r - from * c) * s + from * c;
+}
+
+} // namespace
+
+void MMDRigidBody::SyncFrozenToBone()
+{
+    if (!bone || noBone)
+        return;
+    if (mode == 0 || freezeListed || !frozen || !body)
+        return;
+    const btTransform t = bone->GetWorldTransform() * localTransform;
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->clearForces();
+    body->setCenterOfMassTransform(t);
+}
+
+void MMDRigidBody::PreBoneAlignment()
+{
+    if (!body || !bone || noBone || !owner || mode == 0 || freezeListed || frozen)
+        return;
+    const BulletPhysicsSettings& s = owner->physicsSettings;
+    btTransform S = body->getWorldTransform();
+    btTransform B = S * inverseLocalTransform;
+    if (LimitBoneAlignment(S, B, static_cast<f32>(s.rigidBodyPreBoneAlignmentLimitLength),
+                           static_cast<f32>(s.rigidBodyPreBoneAlignmentLossRate)))
+        body->setCenterOfMassTransform(S);
+    bone->SetWorldTransform(B);
+}
+
+void MMDRigidBody::SaveTransform()
+{
+    if (!body)
+        return;
+    if (!IsFinite(body->getWorldTransform()) || !IsFinite(body->getLinearVelocity()) ||
+        !IsFinite(body->getAngularVelocity()))
+        RecoverNonFinite();
+    savedTransform = body->getWorldTransform();
+}
+
+void MMDRigidBody::RecoverNonFinite()
+{
+    btTransform t = btTransform::getIdentity();
+    if (bone)
+        t = bone->GetWorldTransform() * localTransform;
+    if (!IsFinite(t))
+        t = btTransform::getIdentity();
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->clearForces();
+    body->setCenterOfMassTransform(t);
+    if (!IsKinematic() && motionState)
+        motionState->setWorldTransform(t);
+    // Bullet takes a body whose bounds overflow out of the simulation.
+    body->forceActivationState(DISABLE_DEACTIVATION);
+    if (!nonFiniteLogged) {
+        nonFiniteLogged = 1;
+        LogPrintfW(kLogConsole, u"[Warning] RigidBody %d (%s): non-finite pose after the physics step; reset onto its bone.",
+                   index, nameJp.CStr());
+    }
+}
+
+void MMDRigidBody::PostBoneAlignment(f32 dt)
+{
+    if (!bone || noBone || !owner || mode == 0 || freezeListed || frozen)
+        return;
+    const BulletPhysicsSettings& s = owner->physicsSettings;
+    btTransform& S = savedTransform;
+    btTransform B = S * inverseLocalTransform;
+    LimitVelocity();
+    if (LimitBoneAlignment(S, B, static_cast<f32>(s.rigidBodyPostBoneAlignmentLimitLength),
+                           static_cast<f32>(s.rigidBodyPostBoneAlignmentLossRate)))
+        pendingBodyWrite = 1;
+    if (LimitAngularVelocity(S, B, dt))
+        pendingBodyWrite = 1;
+    bone->SetWorldTransform(B);
+}
+
+void MMDRigidBody::LimitVelocity()
+{
+    if (!body || !owner)
+        return;
+    if (linearVelocityLimit >= 0) {
+        const f32 limit = linearVelocityLimit * ExportUnitFactor(owner->settings.vertexScale, owner->settings.importScale);
+        body->setLinearVelocity(ClampComponents(body->getLinearVelocity(), limit));
+    }
+    if (angularVelocityLimit >= 0) {
+        const f32 limit = angularVelocityLimit * kDegreesToRadians;
+        body->setAngularVelocity(ClampComponents(body->getAngularVelocity(), limit));
+    }
+}
+
+bool MMDRigidBody::LimitBoneAlignment(btTransform& S, btTransform& B, f32 limit, f32 loss)
+{
+    const f32 keep = ClampBetween(1 - loss, 0, 1);
+    if (!owner || !bone || !bone->parent || !(limit >= 0))
+        return false;
+    const btTransform& W = bone->parent->GetWorldTransform();
+    const btVector3 rest = bone->offsetFromParent;
+    const btVector3 deviation = W.getBasis().transpose() * (B.getOrigin() - W.getOrigin()) - rest;
+    const f32 allowed = limit * ExportUnitFactor(owner->settings.vertexScale, owner->settings.importScale);
+    const f32 length = deviation.length();
+    if (!(length > allowed))
+        return false;
+    const btVector3 kept = deviation * (allowed / length) * keep;
+    const btVector3 P = W.getBasis() * (rest + kept) + W.getOrigin();
+    S.getOrigin() += P - B.getOrigin();
+    B.setOrigin(P);
+    return true;
+}
+
+bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
+{
+    if (!owner || !bone || useForceAngularVelocityLimit == 0 || !(dt > 0) || !bone->parent ||
+        !bone->antiJitterValid)
+        return false;
+    const f32 c = std::cos(forceAngularVelocityLimit * kDegreesToRadians * dt);
+    f32 cX = c, cZ = c;
+    const btMatrix3x3& H = bone->antiJitterTransform.getBasis();
+    const btVector3 xH = H.getColumn(0), zH = H.getColumn(2);
+    if (useForceAngularAccelerationLimit != 0 && bone->antiJitterPreviousValid) {
+        // A turn that was already fast may go on at up to twice its last
+        // step, but never past a quarter turn.
+        const btMatrix3x3& G = bone->antiJitterPreviousTransform.getBasis();
+        const f32 gX = DoubledTurnCosine(G.getColumn(0), xH);
+        if (gX < c)
+            cX = std::max(gX, 0.0f);
+        const f32 gZ = DoubledTurnCosine(G.getColumn(2), zH);
+        if (gZ < c)
+            cZ = std::max(gZ, 0.0f);
+    }
+    bool limited = false;
+    const btVector3 x = LimitAxis(B.getBasis().getColumn(0), xH, cX, limited);
+    const btVector3 z = LimitAxis(B.getBasis().getColumn(2), zH, cZ, limited);
+    if (!limited)
+        return false;
+    btVector3 y = z.cross(x);
+    const f32 yLength = y.length();
+    if (yLength < kMinAxisDot) {
+        B.setBasis(H);
+    } else {
+        y /= yLength;
+        const btVector3 z2 = x.cross(y);
+        B.setBasis(btMatrix3x3(x.x(), y.x(), z2.x(), //
+                               x.y(), y.y(), z2.y(), //
+                               x.z(), y.z(), z2.z()));
+    }
+    S.setBasis(B.getBasis() * localTransform.getBasis());
+    return true;
+}
+
+} // namespace VELMORA
