@@ -1,0 +1,17 @@
+# Runs TOOL twice in separate processes; both must succeed and print the same.
+foreach(run 1 2)
+  execute_process(COMMAND ${TOOL} ${FRAMES} RESULT_VARIABLE code OUTPUT_VARIABLE out${run})
+  if(code EQUAL 77)
+    message("${out${run}}")
+    # CTest reads this line as a skip (SKIP_REGULAR_EXPRESSION).
+    message("SKIPPED")
+    return()
+  endif()
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "run ${run} failed (${code})")
+  endif()
+endforeach()
+message("${out1}${out2}")
+if(NOT out1 STREQUAL out2)
+  message(FATAL_ERROR "the two processes disagree")
+endif()
