@@ -108,6 +108,17 @@ btVector3 ThirdColumn(const btTransform& t)
     return t.getBasis().getColumn(2);
 }
 
+// The unsigned angle from `from` to `to` seen along the unit `axis`: both
+// projected onto the plane across it; 0 when either projection vanishes.
+f32 AngleAcross(const btVector3& axis, const btVector3& from, const btVector3& to)
+{
+    const btVector3 a = from - axis * axis.dot(from);
+    const btVector3 b = to - axis * axis.dot(to);
+    if (!(a.length2() > kPoseEpsilon * kPoseEpsilon) || !(b.length2() > kPoseEpsilon * kPoseEpsilon))
+        return 0;
+    return std::atan2(a.cross(b).length(), a.dot(b));
+}
+
 // Hamilton product of two rotation slots' values.
 btQuaternion Product(const PoseValue& r, const btQuaternion& q)
 {
@@ -283,15 +294,28 @@ void MMDIK::SolveCCD(u32 pass)
             if (std::fabs(angle) < kMinStepAngle)
                 continue;
 
+            bool oneAxis = true;
             if (limited && locked[1] && locked[2]) {
                 axis = btVector3(axis.x() < 0 ? -1.0f : 1.0f, 0, 0);
             } else if (limited && locked[0] && locked[2]) {
                 axis = btVector3(0, axis.y() < 0 ? -1.0f : 1.0f, 0);
             } else if (limited && locked[0] && locked[1]) {
                 axis = btVector3(0, 0, axis.z() < 0 ? -1.0f : 1.0f);
-            } else if (fixedAxisRule && (bone->flags & kBoneFixedAxis) && !bone->fixedAxis.isZero()) {
-                const btVector3 fixed(bone->fixedAxis.x(), bone->fixedAxis.y(), bone->fixedAxis.z());
+            } else if (fixedAxisRule && (bone->flags & kBoneFixedAxis) && !bone->unitFixedAxis.isZero()) {
+                const btVector3 fixed(bone->unitFixedAxis.x(), bone->unitFixedAxis.y(), bone->unitFixedAxis.z());
                 axis = fixed.dot(axis) < 0 ? -fixed : fixed;
+            } else {
+                oneAxis = false;
+            }
+            if (oneAxis) {
+                // A turn about this axis only moves the effector across the
+                // axis: the part of the angle seen along the axis is the turn
+                // that brings it closest to the goal. The whole angle
+                // overshoots whenever the goal lies off that plane, and the
+                // chain then unwinds by small steps.
+                angle = AngleAcross(axis, toEffector, toGoal);
+                if (angle < kMinStepAngle)
+                    continue;
             }
 
             rotated = true;

@@ -192,6 +192,46 @@ TEST(IKSolver, LockedAxesAndFixedAxesRestrictTheTurn)
     EXPECT_NEAR(middle.y(), 0, 1e-6f);
 }
 
+TEST(IKSolver, AHingeTurnsByTheAngleAcrossItsAxis)
+{
+    // A leg shaped like a real model's (z mirrored): the knee slightly bent,
+    // a hinge about x that may also straighten by 10 degrees, a free hip. The
+    // goal is moved sideways, off the knee's plane; the whole angle about x
+    // would bend the knee by several degrees in the first step and leave the
+    // chain 0.03 short after 40 iterations.
+    PoseModel m(kPmx);
+    MMDBone& hip = m.Add({0.88f, 10.48f, 0.373f});
+    MMDBone& knee = m.Add({0.88f, 5.77f, 0.533f}, 0);
+    MMDBone& ankle = m.Add({0.88f, 1.33f, -0.162f}, 1);
+    MMDBone& ikBone = m.Add({0, 0, 0}, -1, kRotateMove | kBoneIK);
+    MMDIK& ik = m.AddIK(ikBone, ankle, {&knee, &hip});
+    ik.links[0].hasLimit = 1;
+    ik.links[0].minAngles = btVector3(-0.17453294f, 0, 0);
+    ik.links[0].maxAngles = btVector3(2.8797934f, 0, 0);
+    for (const btVector3& goal : {btVector3(0.58f, 1.33f, -0.162f), btVector3(1.18f, 1.33f, -0.162f)}) {
+        ClearAllMotion(*m.model);
+        ikBone.hasMotion = 1;
+        ikBone.motionTranslation = Translation(goal.x(), goal.y(), goal.z());
+        EvaluateFrame(*m.model);
+        EXPECT_LT(ankle.GetWorldTransform().getOrigin().distance(goal), 0.01f) << goal.x() << " " << goal.z();
+        EXPECT_NEAR(knee.composedRotation.value[1], 0, 1e-6f);
+        EXPECT_NEAR(knee.composedRotation.value[2], 0, 1e-6f);
+    }
+}
+
+TEST(IKSolver, TheFixedAxisRuleTakesTheUnitAxis)
+{
+    // A PMD twist bone carries its axis only as the unit fixed axis.
+    Arm arm(kPmd);
+    arm.middle->flags |= kBoneFixedAxis;
+    arm.middle->unitFixedAxis = btVector3(0, 0, 1);
+    arm.Solve({1.2f, 0.8f, 0.9f});
+    const btQuaternion middle = AsQuaternion(arm.middle->composedRotation);
+    EXPECT_GT(middle.getAngle(), 1e-3f);
+    EXPECT_NEAR(middle.x(), 0, 1e-6f);
+    EXPECT_NEAR(middle.y(), 0, 1e-6f);
+}
+
 TEST(IKSolver, SecondPassStoresTheSolveAndTriggersOnALargeJump)
 {
     Arm arm(kPmx);
