@@ -1,6 +1,7 @@
 #include "motion/VMDKeyFrames.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <LinearMath/btQuaternion.h>
 
@@ -39,6 +40,21 @@ void SetBoneInterpolationTable(VMDBoneKeyFrame& key, const u8* bytes)
     for (u32 c = 0; c < kBoneChannelCount; ++c)
         SetChannel(key, c, bytes[c], bytes[c + 4], bytes[c + 8], bytes[c + 12]);
     key.tableSize = kVMDCurveTableSize;
+}
+
+std::array<u8, 16> BoneCurveBytes(const u8* interpolation)
+{
+    std::array<u8, 16> curves;
+    std::memcpy(curves.data(), interpolation, curves.size());
+    // The second row is the first shifted by one byte; compare it where the
+    // switch cannot have written.
+    const u8* second = interpolation + 16;
+    const bool copied = second[0] == interpolation[1] && std::memcmp(second + 3, interpolation + 4, 12) == 0;
+    if (copied) {
+        curves[2] = second[1];
+        curves[3] = second[2];
+    }
+    return curves;
 }
 
 void SetCameraInterpolationTable(VMDCameraKeyFrame& key, const u8* bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "foundation/Array.h"
 #include "foundation/Types.h"
 #include "motion/VMDCurve.h"
@@ -82,6 +84,12 @@ struct VMDShowIKFrame {
 // Bone key interpolation tables from the first 16 interpolation bytes of a
 // record (byte c x1, c + 4 y1, c + 8 x2, c + 12 y2 of channel c).
 void SetBoneInterpolationTable(VMDBoneKeyFrame& key, const u8* bytes);
+
+// The 16 curve bytes of a bone record's 64 interpolation bytes. Bytes 2 and 3
+// (x1 of the Z and rotation curves) double as the physics switch in files
+// that keep the first row's shifted copies in the next rows; there the two
+// control values are taken from their copies (bytes 17 and 18).
+std::array<u8, 16> BoneCurveBytes(const u8* interpolation);
 // Camera tables from the 24 interpolation bytes (4c x1, 4c + 1 x2, 4c + 2 y1,
 // 4c + 3 y2 of channel c).
 void SetCameraInterpolationTable(VMDCameraKeyFrame& key, const u8* bytes);

@@ -234,7 +234,7 @@ bool VMDMotion::ParseBones(ByteStream& stream)
         key->rotation[3] = GuardedAt(r + 43);
         const u8* curves = r + 47;
         key->physicsOff = curves[2] == 0x63 && curves[3] == 0x0F ? 1 : 0;
-        SetBoneInterpolationTable(*key, curves);
+        SetBoneInterpolationTable(*key, BoneCurveBytes(curves).data());
     }
     for (VMDBoneMotion& motion : boneMotions)
         SortBoneKeyFrames(motion.keys);

@@ -340,6 +340,34 @@ TEST(VMDMotionParse, PhysicsOffMarkIsAlsoACurve)
     EXPECT_EQ(motion.boneMotions[0].keys[1].physicsOff, 0);
 }
 
+TEST(VMDMotionParse, CurvesUnderThePhysicsSwitchComeFromTheirCopies)
+{
+    // Straight X and Y curves, an eased Z curve and a straight rotation,
+    // written with the shifted copies in rows 1 to 3; the physics switch
+    // (on: 0, 0; off: 0x63, 0x0F) overwrites x1 of Z and rotation in row 0.
+    const std::array<u8, 16> curves{20, 20, 64, 20, 20, 20, 0, 20, 107, 107, 64, 107, 107, 107, 127, 107};
+    struct Case {
+        std::array<u8, 2> switchBytes;
+        u8 physicsOff;
+    };
+    for (const Case& c : {Case{{0, 0}, 0}, Case{{0x63, 0x0F}, 1}}) {
+        VmdBuilder builder;
+        VmdBuilder::BoneKey key{"b", 0};
+        key.curves = curves;
+        key.shiftedRows = true;
+        key.switchBytes = c.switchBytes;
+        builder.bones.push_back(key);
+        VMDMotion motion;
+        ASSERT_TRUE(ParseBytes(motion, builder.Build()));
+        const VMDBoneKeyFrame& k = motion.boneMotions[0].keys[0];
+        EXPECT_EQ(k.physicsOff, c.physicsOff);
+        EXPECT_EQ(k.linearMask, 0xBu);
+        const VMDCurveTable eased = MakeCurveTable(64, 0, 64, 127);
+        for (u32 e = 0; e < 65; ++e)
+            EXPECT_EQ(k.tables[2].Entry(e), eased.Entry(e)) << e;
+    }
+}
+
 TEST(VMDMotionParse, ShowIKFramesAndTheirSwitches)
 {
     VmdBuilder builder;

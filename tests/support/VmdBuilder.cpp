@@ -18,6 +18,13 @@ std::vector<u8> VmdBuilder::Build() const
         std::array<u8, 64> curves{};
         for (size_t i = 0; i < k.curves.size(); ++i)
             curves[i] = k.curves[i];
+        if (k.shiftedRows) {
+            for (size_t row = 1; row < 4; ++row)
+                for (size_t i = 0; i + row < 16; ++i)
+                    curves[16 * row + i] = k.curves[i + row];
+            curves[2] = k.switchBytes[0];
+            curves[3] = k.switchBytes[1];
+        }
         w.Raw(curves.data(), curves.size());
     }
     w.U32(static_cast<u32>(morphs.size()));

@@ -23,6 +23,11 @@ public:
         // Y, Z and rotation curves (byte c, c + 4, c + 8, c + 12); the rest
         // are written as zeros. Default: straight lines.
         std::array<u8, 16> curves{20, 20, 20, 20, 20, 20, 20, 20, 107, 107, 107, 107, 107, 107, 107, 107};
+        // Rows 1 to 3 as the animation editor writes them: the first row
+        // shifted by 1, 2 and 3 bytes, holding the curve bytes as they were
+        // before a physics switch overwrote bytes 2 and 3 of the first row.
+        bool shiftedRows = false;
+        std::array<u8, 2> switchBytes{0, 0};
     };
 
     struct MorphKey {
