@@ -206,11 +206,13 @@ void MMDBone::ApplyFixedAxis()
     if (fixed.x() == 0 && fixed.y() == 0 && fixed.z() == 0 && fixed.w() == 0)
         return;
     const btQuaternion q = ToQuaternion(composedRotation);
-    const btVector3 axis = RotationAxis(q);
     const f32 angle = RotationAngle(q);
     // Keep the amount of rotation, about the fixed axis in the direction
-    // closer to the rotation's own axis.
-    const btVector3 used = axis.dot(fixed) < 0 ? -fixed : fixed;
+    // closer to the rotation's own axis. The direction is read from the
+    // vector part itself: a turn too small to normalise its axis would
+    // otherwise take (1, 0, 0) and could be reversed.
+    const btVector3 direction(q.x(), q.y(), q.z());
+    const btVector3 used = direction.dot(fixed) < 0 ? -fixed : fixed;
     composedRotation = RotationValue(btQuaternion(used, angle));
 }
 

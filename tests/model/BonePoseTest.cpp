@@ -366,12 +366,17 @@ TEST(PmxPose, FixedAxisKeepsTheAngleAndTheCloserDirection)
     struct Case {
         btQuaternion rotation;
         btQuaternion expected;
+        f32 tolerance = 1e-5f;
     };
     const Case cases[] = {
         {AxisAngle(0, 0.6f, 0.8f, 30 * kDeg), AxisAngle(1, 0, 0, 30 * kDeg)},
         {AxisAngle(-1, 0, 0, 30 * kDeg), AxisAngle(-1, 0, 0, 30 * kDeg)},
         {AxisAngle(-0.6f, 0.8f, 0, 50 * kDeg), AxisAngle(-1, 0, 0, 50 * kDeg)},
         {btQuaternion::getIdentity(), btQuaternion::getIdentity()},
+        // Too small a turn to normalise its axis keeps its direction (the
+        // angle itself is only as exact as acos near 1).
+        {AxisAngle(-0.8f, 0.6f, 0, 0.002f), AxisAngle(-1, 0, 0, 0.002f), 1e-4f},
+        {AxisAngle(0.8f, -0.6f, 0, 0.002f), AxisAngle(1, 0, 0, 0.002f), 1e-4f},
     };
     for (const Case& c : cases) {
         PoseModel m(kPmx);
@@ -379,7 +384,7 @@ TEST(PmxPose, FixedAxisKeepsTheAngleAndTheCloserDirection)
         bone.unitFixedAxis = btVector3(1, 0, 0);
         bone.composedRotation = Rotation(c.rotation);
         bone.ApplyFixedAxis();
-        ExpectRotation(AsQuaternion(bone.composedRotation), c.expected);
+        ExpectRotation(AsQuaternion(bone.composedRotation), c.expected, c.tolerance);
     }
 
     // Off with the setting or a zero axis.
