@@ -17,6 +17,7 @@
 #include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
+#include "motion/AnimationBake.h"
 #include "motion/VMDMotion.h"
 #include "motion/WriteAnimBytes.h"
 #include "prepare/ExportNames.h"
@@ -109,7 +110,7 @@ int Run(const Array<StringW>& args, std::FILE* input)
     // shows in the exit code.
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
-    if (!ExportFbx(model, motions, config)) {
+    if (!ExportFbx(model, motions, config, BakeAnimations)) {
         LogPrintfW(kLogConsole, u"[Error] Export failed. %s", FbxOutputPath(config).CStr());
         exportsOk = false;
     }

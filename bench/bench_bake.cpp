@@ -1,0 +1,163 @@
+// The animation bake of Gene_light.pmx with 26_mortifying.vmd looped to
+// 3,000 frames (physics on, two sub-steps per frame at the default 60 fps):
+// frames per second of the whole bake (record, reduce, write keys) beside
+// the bare physics floor of the same frames (bone passes, world steps and
+// the post-step pass, no motion, no recording), and the peak memory
+// against the recorded frames' size.
+//
+//   bench_bake [testdata folder]     (default: ../shared/testdata beside the source)
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/ConfigSetup.h"
+#include "config/XMLConfig.h"
+#include "export/FbxSave.h"
+#include "export/FbxSceneBuilder.h"
+#include "fbx/Fbx.h"
+#include "foundation/Log.h"
+#include "foundation/TextConvert.h"
+#include "model/MMDBone.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsStep.h"
+#include "model/PhysicsWorld.h"
+#include "motion/AnimationBake.h"
+#include "motion/BakeRange.h"
+#include "motion/VMDMotion.h"
+#include "prepare/ExportNames.h"
+#include "prepare/ModelImport.h"
+
+using namespace VELMORA;
+
+namespace {
+
+constexpr u32 kFrames = 3000;
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double CurrentMiB()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+// The motion's keys repeated after its own end until kFrames is reached.
+void Loop(VMDMotion& motion)
+{
+    const u32 period = motion.maxFrame + 1;
+    for (VMDBoneMotion& bone : motion.boneMotions) {
+        const u32 count = bone.keys.Count();
+        for (u32 start = period; start <= kFrames; start += period)
+            for (u32 i = 0; i < count; ++i) {
+                VMDBoneKeyFrame key = bone.keys[i];
+                key.frame += start;
+                if (key.frame <= kFrames)
+                    bone.keys.PushBack(key);
+            }
+    }
+    for (VMDMorphMotion& morph : motion.morphMotions) {
+        const u32 count = morph.keys.Count();
+        for (u32 start = period; start <= kFrames; start += period)
+            for (u32 i = 0; i < count; ++i) {
+                VMDMorphKeyFrame key = morph.keys[i];
+                key.frame += start;
+                if (key.frame <= kFrames)
+                    morph.keys.PushBack(key);
+            }
+    }
+    motion.maxFrame = kFrames;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string data = argc > 1 ? argv[1] : VELMORA_BENCH_TESTDATA;
+    SetLogSink([](const char*, std::size_t) {});
+
+    XMLConfig config;
+    config.globalSettings.Validate();
+    config.bulletPhysics.Validate();
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    auto model = std::make_shared<MMDModel>();
+    const std::string modelPath = data + "/gene/Gene_light.pmx";
+    if (!ImportModel(*model, config, FromUtf8(modelPath.c_str(), static_cast<u32>(modelPath.size())), 1, world)) {
+        std::fprintf(stderr, "cannot read %s\n", modelPath.c_str());
+        return 1;
+    }
+    ApplyEffectiveScale(config, model->boundingBoxSize.y());
+    PrepareMorphNames(*model, config);
+    PrepareMaterialNames(*model, config);
+    PrepareBoneNames(*model, config);
+    const double modelMiB = CurrentMiB();
+
+    auto motion = std::make_shared<VMDMotion>();
+    const std::string motionPath = data + "/gene/motion/26_mortifying.vmd";
+    if (!motion->Load(FromUtf8(motionPath.c_str(), static_cast<u32>(motionPath.size())))) {
+        std::fprintf(stderr, "cannot read %s\n", motionPath.c_str());
+        return 1;
+    }
+    Loop(*motion);
+
+    // The floor: the same frames of bare physics.
+    const BakeRate rate = ComputeBakeRate(world->FramesPerSecond());
+    model->SetupPhysics(config);
+    auto floorStart = std::chrono::steady_clock::now();
+    for (u32 f = 0; f <= kFrames; ++f)
+        for (u32 s = 0; s < rate.subSteps; ++s) {
+            model->UpdateBones();
+            StepWorldFixed(*world);
+            model->UpdatePhysics(rate.dt);
+        }
+    const double floorSeconds = Seconds(floorStart);
+
+    if (!CreateFbxManager())
+        return 1;
+    FbxScene* scene = FbxScene::Create(GetProcessFbxManager(), "");
+    MotionList motions;
+    motions.PushBack(motion);
+    u32 animatedNodes = 0;
+    double bakeSeconds = 0;
+    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        AnimationBake baker(builder);
+        animatedNodes = baker.CountAnimatedNodes(root);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = baker.CreateAnimations(root);
+        bakeSeconds = Seconds(start);
+        return ok;
+    };
+    config.globalSettings.blendShapesFlag = 0; // the scene around the bake stays small
+    FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake);
+
+    const double frames = kFrames + 1;
+    const double recordedMiB = frames * animatedNodes * 64.0 / (1024.0 * 1024.0);
+    std::printf("bake: %u frames x %u sub-steps, %u animated nodes\n", kFrames + 1, rate.subSteps, animatedNodes);
+    std::printf("physics floor: %.2f s, %.1f frames/s\n", floorSeconds, frames / floorSeconds);
+    std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the floor)\n", bakeSeconds,
+                frames / bakeSeconds, floorSeconds / bakeSeconds);
+    std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak %.1f MiB (limit 2 x recorded + model = %.1f MiB)\n",
+                modelMiB, recordedMiB, PeakMiB(), 2.0 * recordedMiB + modelMiB);
+    DestroyFbxManager();
+    model->Clear();
+    return 0;
+}

@@ -1,0 +1,191 @@
+#include "motion/AnimationBake.h"
+
+#include "config/XMLConfig.h"
+#include "fbx/Fbx.h"
+#include "foundation/Log.h"
+#include "foundation/TextConvert.h"
+#include "foundation/WorkerPool.h"
+#include "model/MMDBone.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsStep.h"
+#include "model/PhysicsWorld.h"
+#include "motion/BakeProgress.h"
+#include "motion/BakeRange.h"
+#include "motion/MotionController.h"
+#include "motion/MotionRecorder.h"
+#include "motion/MotionStackName.h"
+#include "motion/VMDMotion.h"
+
+namespace VELMORA {
+
+namespace {
+
+// The seconds of one 30 fps frame, as the warm-up steps pass them.
+constexpr f32 kWarmUpStep = 0.033333335f;
+
+// Poses the model from the motion at t and runs the bone passes.
+void PoseFrame(MMDModel& model, MotionController& controller, f64 t)
+{
+    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
+        bone->ClearMotion();
+    controller.Update(t);
+    model.UpdateMorphs();
+    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
+        bone->ComposeMotion();
+    model.UpdateBones();
+}
+
+} // namespace
+
+AnimationBake::AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool) : builder_(builder), pool_(pool) {}
+
+bool AnimationBake::CreateAnimations(FbxNode* root)
+{
+    LogPrintf(kLogConsole, "Create Animation Begin.");
+    if (FbxScene* scene = builder_.scene) {
+        scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
+        scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(0), FbxTime(0)));
+    }
+    bool baked = true;
+    if (builder_.motions && root && builder_.configuration) {
+        for (const std::shared_ptr<VMDMotion>& motion : *builder_.motions)
+            if (motion)
+                baked = CreateAnimation(root, *motion) && baked;
+        if (builder_.configuration->globalSettings.animNullAnimationFlag)
+            CreateNullAnimation(root);
+    }
+    LogPrintf(kLogConsole, "Create Animation End.");
+    return baked;
+}
+
+bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
+{
+    MMDModel* model = builder_.model.get();
+    FbxScene* scene = builder_.scene;
+    const XMLConfig* configuration = builder_.configuration;
+    if (!model || !scene || !root || !configuration)
+        return true;
+    const GlobalSettings& settings = configuration->globalSettings;
+
+    const StringW name = MotionStackName(motion.path, settings);
+    LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name.CStr());
+
+    // One transform per animated node and frame is recorded before any key
+    // is made: refuse a bake that could not hold them.
+    const BakeRange range = ComputeBakeRange(settings, motion.maxFrame);
+    const u64 nodes = CountAnimatedNodes(root);
+    const u64 bytes = range.Empty() ? 0 : (u64{range.frames} + 1) * nodes * sizeof(btTransform);
+    if (bytes > kBakeRecordLimit) {
+        const StringA path = ToUtf8(motion.path);
+        LogPrintf(kLogConsole,
+                  "[Error] Motion too long to bake: %u frames of %u animated bones need %llu MiB of recorded "
+                  "transforms, more than the %llu MiB allowed. %s",
+                  range.frames + 1, static_cast<u32>(nodes), static_cast<unsigned long long>(bytes >> 20),
+                  static_cast<unsigned long long>(kBakeRecordLimit >> 20), path.CStr());
+        return false;
+    }
+
+    const StringA stackName = ToUtf8(name);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, stackName.CStr());
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+    if (!stack || !layer)
+        return true;
+    stack->AddMember(layer);
+
+    MotionController controller(*configuration, model, &motion);
+    model->SetupPhysics(*configuration);
+    lowerBody_ = model->FindBoneByName(StringW(u"下半身")).get();
+
+    // The bodies settle into the start pose before the first frame.
+    controller.Update(range.start);
+    model->BeginWarmUp();
+    model->WarmUpPhysics(*configuration);
+    PhysicsWorld* world = model->physicsWorld.get();
+    if (settings.animAwakeWaitingTime > 0) {
+        const i64 steps = 30 * static_cast<i64>(settings.animAwakeWaitingTime) + 1;
+        for (i64 i = 0; i < steps; ++i) {
+            PoseFrame(*model, controller, range.start);
+            if (world)
+                StepWorldFrame(*world);
+            model->UpdatePhysics(kWarmUpStep);
+        }
+    }
+
+    const BakeRate rate =
+        ComputeBakeRate(world ? world->FramesPerSecond() : configuration->bulletPhysics.framePerSecond);
+    if (rate.unsupported)
+        LogPrintf(kLogConsole, "Unsupported FramePerSecond %d", rate.framesPerSecond);
+
+    MotionRecorder recorder;
+    recorder.Init(*configuration, builder_.model, range.frames);
+
+    LogPrintf(kLogConsole, "Phase1");
+    bool recorded = true;
+    BakeProgress recording(range.start, range.end, range.frames);
+    for (u64 f = range.start; !range.Empty() && f <= range.end && recorded; ++f) {
+        const u32 frame = static_cast<u32>(f);
+        recording.Frame(frame);
+        for (u32 s = 0; s < rate.subSteps; ++s) {
+            PoseFrame(*model, controller, SubStepTime(frame, range.start, s, rate.subSteps));
+            if (world)
+                StepWorldFixed(*world);
+            model->UpdatePhysics(rate.dt);
+        }
+        recorded = RecordFrame(recorder, root, frame - range.start);
+        if (frameRecorded)
+            frameRecorded(motion, frame - range.start);
+    }
+    recording.Finish();
+    if (!recorded) {
+        const StringA path = ToUtf8(motion.path);
+        LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
+        layer->Destroy();
+        stack->Destroy();
+        return false;
+    }
+
+    LogPrintf(kLogConsole, "Phase2");
+    if (pool_)
+        recorder.Process(settings.animKeyReductionFlag != 0, *pool_);
+    else
+        recorder.Process(settings.animKeyReductionFlag != 0);
+
+    LogPrintf(kLogConsole, "Phase3");
+    BakeProgress writing(range.start, range.end, range.frames);
+    for (u64 f = range.start; !range.Empty() && f <= range.end; ++f) {
+        const u32 frame = static_cast<u32>(f);
+        writing.Frame(frame);
+        WriteKeys(layer, recorder, root, frame - range.start, frame == range.start, frame == range.end);
+    }
+    writing.Finish();
+
+    if (settings.blendShapesFlag && settings.animBlendShapesFlag)
+        LogPrintf(kLogConsole, "Phase BlensShapes");
+    return true;
+}
+
+void AnimationBake::CreateNullAnimation(FbxNode* root)
+{
+    if (!builder_.model || !builder_.scene || !root)
+        return;
+    FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, "Null");
+    FbxAnimLayer* layer = FbxAnimLayer::Create(builder_.scene, "Base Layer");
+    if (!stack || !layer)
+        return;
+    stack->AddMember(layer);
+    FbxAnimCurve* curve = GetAnimCurve(root->LclTranslation, layer, FBXSDK_CURVENODE_COMPONENT_Z);
+    if (!curve)
+        return;
+    curve->KeyModifyBegin();
+    const int key = curve->KeyAdd(FbxTime(0));
+    curve->KeySetValue(key, 0.0f);
+    curve->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationConstant);
+    curve->KeyModifyEnd();
+}
+
+bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root)
+{
+    return AnimationBake(builder).CreateAnimations(root);
+}
+
+} // namespace VELMORA

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <LinearMath/btTransform.h>
+#include <LinearMath/btVector3.h>
+
+#include "export/FbxSceneBuilder.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class FbxAnimCurve;
+class FbxAnimLayer;
+class FbxNode;
+class FbxProperty;
+class MMDBone;
+class MotionRecorder;
+class VMDMotion;
+class WorkerPool;
+
+// Recorded transforms of one bake may take at most this many bytes; a
+// longer motion is refused before anything is recorded.
+inline constexpr u64 kBakeRecordLimit = 4ull << 30;
+
+// The animation bake on a scene build: every motion becomes one animation
+// stack on the skeleton, posed frame by frame by the motion with IK and
+// physics, recorded, reduced to key tracks on the worker pool and written
+// as linear curve keys. Works while the skeleton's top node has no parent
+// node: that is how the top node is told apart.
+class AnimationBake {
+public:
+    // `pool` turns the recordings into tracks; the process-wide pool when null.
+    explicit AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool = nullptr);
+
+    // Every motion's stack in order, then the "Null" stack when
+    // animNullAnimationFlag is set. False when a motion was refused.
+    bool CreateAnimations(FbxNode* root);
+    // One motion's stack; false when the motion was refused.
+    bool CreateAnimation(FbxNode* root, const VMDMotion& motion);
+    void CreateNullAnimation(FbxNode* root);
+
+    // -1: the node is recorded and keyed; 0: not, but its children are
+    // visited; 1: not, and its subtree is skipped.
+    i32 ClassifyBoneAnimation(const FbxNode* node, const MMDBone* bone) const;
+    // The number of nodes below `root` (itself included) that get keys.
+    u32 CountAnimatedNodes(const FbxNode* root) const;
+
+    // Records the subtree of `node` for frame `index`, parents first.
+    bool RecordFrame(MotionRecorder& recorder, FbxNode* node, u32 index);
+    // Writes the subtree's kept keys of frame `index`.
+    void WriteKeys(FbxAnimLayer* layer, MotionRecorder& recorder, FbxNode* node, u32 index, bool first, bool last);
+    // The recorded global of a bone that is not animated: rigidly attached
+    // to its parent.
+    void FollowParent(const FbxNode* node, MMDBone* bone);
+
+    // The bone of a skeleton node (file bone or generated bone), or null.
+    MMDBone* FindBone(const FbxNode* node) const;
+    btTransform GetNodeGlobalMatrix(const FbxNode* node) const;
+    btVector3 GetNodeOrigin(const FbxNode* node) const;
+    // The bone's posed global: rest model point -> posed place.
+    btTransform GetBoneWorldMatrix(MMDBone* bone) const;
+    btTransform GetNodeWorldMatrix(const FbxNode* node) const;
+    // The property's curve of `channel` on `layer`, made when missing.
+    static FbxAnimCurve* GetAnimCurve(FbxProperty& property, FbxAnimLayer* layer, const char* channel);
+
+    // Called after each frame is recorded, with the motion and the frame's
+    // index; lets checks read the recorded globals (fbxGlobalMatrix).
+    std::function<void(const VMDMotion& motion, u32 index)> frameRecorded;
+
+private:
+    // Children in reverse, so that a walk popping them visits them in
+    // child order: the order of a recursive walk, without its depth limit.
+    static void PushChildren(std::vector<FbxNode*>& stack, const FbxNode* node);
+
+    FbxSceneBuilder& builder_;
+    WorkerPool* pool_;
+    MMDBone* lowerBody_ = nullptr;
+};
+
+// The bake the entry hands to the scene build (AnimationBakeFunction).
+bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root);
+
+} // namespace VELMORA
