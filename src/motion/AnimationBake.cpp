@@ -126,7 +126,10 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
         for (u32 s = 0; s < rate.subSteps; ++s) {
-            PoseFrame(*model, controller, SubStepTime(frame, range.start, s, rate.subSteps));
+            const f64 t = SubStepTime(frame, range.start, s, rate.subSteps);
+            if (subStepPosed)
+                subStepPosed(t);
+            PoseFrame(*model, controller, t);
             if (world)
                 StepWorldFixed(*world);
             model->UpdatePhysics(rate.dt);

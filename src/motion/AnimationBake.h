@@ -68,6 +68,8 @@ public:
     // Called after each frame is recorded, with the motion and the frame's
     // index; lets checks read the recorded globals (fbxGlobalMatrix).
     std::function<void(const VMDMotion& motion, u32 index)> frameRecorded;
+    // Called with the motion time of every sub-step the frame loop poses.
+    std::function<void(f64 t)> subStepPosed;
 
 private:
     // Children in reverse, so that a walk popping them visits them in

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/ConfigSetup.h"
 #include "config/XMLConfig.h"
 #include "export/BoneMatrix.h"
 #include "export/FbxSave.h"
@@ -27,7 +28,6 @@
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 #include "prepare/ModelImport.h"
-#include "config/ConfigSetup.h"
 #include "support/FbxDoc.h"
 #include "support/FbxReader.h"
 #include "support/LogCapture.h"

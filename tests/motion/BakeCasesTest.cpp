@@ -1,0 +1,382 @@
+// The bake's choices on a small built model, seen on the scene it builds:
+// stack names, the debug range, sub-step times, which nodes get keys (freeze
+// list, bones without weights, generated bones), the top node with and
+// without animRootTransformFlag, the "Null" stack and the refusal of a
+// motion too long to record.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/ConfigSetup.h"
+#include "config/XMLConfig.h"
+#include "export/FbxSave.h"
+#include "export/FbxSceneBuilder.h"
+#include "fbx/Fbx.h"
+#include "foundation/TextConvert.h"
+#include "model/MMDBone.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
+#include "motion/AnimationBake.h"
+#include "motion/VMDMotion.h"
+#include "prepare/ExportNames.h"
+#include "prepare/ModelImport.h"
+#include "support/LogCapture.h"
+#include "support/PmxBuilder.h"
+#include "model/TempFolder.h"
+#include "support/VmdBuilder.h"
+
+namespace VELMORA {
+namespace {
+
+constexpr i64 kTicksPerFrame = 1539538600; // 1/30 s
+
+// Bone indices of the test model.
+enum : i32 { kParent, kCenter, kLowerBody, kLeg, kKnee, kOrnament, kOrnamentTip, kBoneCount };
+
+std::string Sjis(const char16_t* name)
+{
+    const StringA bytes = ToShiftJis(StringW(name));
+    return std::string(bytes.CStr(), bytes.Length());
+}
+
+// Seven bones; every one but the ornament and its tip carries a vertex.
+PmxBuilder TestModel()
+{
+    PmxBuilder pmx;
+    struct Spec {
+        const char16_t* name;
+        i32 parent;
+        PmxBuilder::Vec3 position;
+    };
+    const Spec specs[kBoneCount] = {
+        {u"全ての親", -1, {0, 0, 0}},   {u"センター", kParent, {0, 8, 0}}, {u"下半身", kCenter, {0, 10, 0}},
+        {u"左足", kLowerBody, {1, 9, 0}}, {u"左ひざ", kLeg, {1, 5, 0}},    {u"飾り", kLowerBody, {0, 9, -1}},
+        {u"飾り先", kOrnament, {0, 8, -1}},
+    };
+    for (const Spec& spec : specs) {
+        PmxBuilder::Bone bone;
+        bone.name = spec.name;
+        bone.parent = spec.parent;
+        bone.position = spec.position;
+        pmx.bones.push_back(bone);
+    }
+    for (i32 b : {kParent, kCenter, kLowerBody, kLeg, kKnee}) {
+        PmxBuilder::Vertex v;
+        v.position = pmx.bones[static_cast<size_t>(b)].position;
+        v.bones = {b, 0, 0, 0};
+        pmx.vertices.push_back(v);
+    }
+    pmx.indices = {0, 1, 2, 2, 3, 4};
+    PmxBuilder::Material material;
+    material.indexCount = static_cast<u32>(pmx.indices.size());
+    pmx.materials.push_back(material);
+    return pmx;
+}
+
+// The lower body turns about y and the centre moves along x over 15 frames.
+VmdBuilder TestMotion(u32 lastFrame = 15)
+{
+    VmdBuilder vmd;
+    for (u32 frame : {0u, lastFrame}) {
+        const f32 t = static_cast<f32>(frame) / static_cast<f32>(lastFrame);
+        VmdBuilder::BoneKey lower;
+        lower.name = Sjis(u"下半身");
+        lower.frame = frame;
+        const f32 half = 0.5f * t * 1.2f; // up to 1.2 rad
+        lower.rotation = {0, std::sin(half), 0, std::cos(half)};
+        vmd.bones.push_back(lower);
+        VmdBuilder::BoneKey center;
+        center.name = Sjis(u"センター");
+        center.frame = frame;
+        center.position = {3 * t, 0, 0};
+        vmd.bones.push_back(center);
+    }
+    return vmd;
+}
+
+// One scene built with the bake, in the suite's FBX manager.
+struct Baked {
+    Baked() = default;
+    Baked(const Baked&) = delete;
+    Baked& operator=(const Baked&) = delete;
+    ~Baked()
+    {
+        if (model)
+            model->Clear();
+    }
+
+    std::shared_ptr<MMDModel> model;
+    FbxScene* scene = nullptr;
+    bool baked = false;
+    f64 scale = 0; // the effective vertexScale
+    std::vector<f64> subSteps;
+    LogCapture log;
+
+    FbxNode* Node(i32 bone) const { return model->bones[static_cast<u32>(bone)]->fbxNode; }
+    FbxNode* Top() const { return model->rootBone->fbxNode; }
+
+    int StackCount() const { return scene->GetSrcObjectCount<FbxAnimStack>(); }
+    FbxAnimStack* Stack(int i) const { return scene->GetSrcObject<FbxAnimStack>(i); }
+    FbxAnimLayer* Layer(int stack = 0) const { return Stack(stack)->GetMember(0); }
+
+    // The curve of a node's "T" or "R" channel on a stack's layer, or null.
+    FbxAnimCurve* Curve(FbxNode* node, char property, const char* channel, int stack = 0) const
+    {
+        FbxProperty& p = property == 'T' ? static_cast<FbxProperty&>(node->LclTranslation)
+                                         : static_cast<FbxProperty&>(node->LclRotation);
+        return p.GetCurve(Layer(stack), channel, false);
+    }
+    bool Keyed(i32 bone) const { return Curve(Node(bone), 'R', "X") != nullptr; }
+};
+
+using Settings = std::function<void(XMLConfig&)>;
+
+std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = TestMotion(),
+                            const std::string& motionName = "dance.vmd")
+{
+    auto result = std::make_unique<Baked>();
+    TempFolder folder;
+    const std::string modelPath = folder.path + "/model.pmx";
+    const std::string motionPath = folder.path + "/" + motionName;
+    EXPECT_TRUE(TestModel().WriteFile(modelPath));
+    EXPECT_TRUE(vmd.WriteFile(motionPath));
+
+    XMLConfig config;
+    config.globalSettings.animKeyReductionFlag = 0;
+    config.globalSettings.animAwakeWaitingTime = 0;
+    if (settings)
+        settings(config);
+    config.globalSettings.Validate();
+    config.bulletPhysics.Validate();
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    result->model = std::make_shared<MMDModel>();
+    EXPECT_TRUE(ImportModel(*result->model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
+    ApplyEffectiveScale(config, result->model->boundingBoxSize.y());
+    result->scale = config.globalSettings.vertexScale;
+    PrepareMorphNames(*result->model, config);
+    PrepareMaterialNames(*result->model, config);
+    PrepareBoneNames(*result->model, config);
+
+    MotionList motions;
+    auto motion = std::make_shared<VMDMotion>();
+    EXPECT_TRUE(motion->Load(FromUtf8(StringA(motionPath.c_str()))));
+    motions.PushBack(motion);
+
+    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        AnimationBake baker(builder);
+        baker.subStepPosed = [&](f64 t) { result->subSteps.push_back(t); };
+        return baker.CreateAnimations(root);
+    };
+    result->scene = FbxScene::Create(GetProcessFbxManager(), "");
+    result->baked =
+        FbxSceneBuilder::BuildScene(GetProcessFbxManager(), result->scene, result->model, &motions, &config, &bake);
+    return result;
+}
+
+// Every scene of the suite lives in one manager, so that several can be
+// compared.
+class BakeCases : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(CreateFbxManager()); }
+    static void TearDownTestSuite() { DestroyFbxManager(); }
+};
+
+TEST_F(BakeCases, StackNamesFollowTheTwoFlags)
+{
+    struct Case {
+        i32 addExt;
+        i32 legacy;
+        const char* name;
+    } cases[] = {{1, 0, "dance_vmd"}, {1, 1, "dance.vmd"}, {0, 0, "dance"}, {0, 1, "dance"}};
+    for (const Case& c : cases) {
+        const auto baked = Bake([&](XMLConfig& config) {
+            config.globalSettings.addMotionNameExtFlag = c.addExt;
+            config.globalSettings.addMotionNameExtAsLegacyFlag = c.legacy;
+        });
+        ASSERT_EQ(baked->StackCount(), 1);
+        EXPECT_STREQ(baked->Stack(0)->GetName(), c.name) << c.addExt << c.legacy;
+        ASSERT_EQ(baked->Stack(0)->GetMemberCount(), 1);
+        EXPECT_STREQ(baked->Layer()->GetName(), "Base Layer");
+        // The format itself ends with a line break, before the log's own.
+        EXPECT_TRUE(baked->log.Contains("CreateAnimation " + std::string(c.name) + "\n"));
+    }
+}
+
+TEST_F(BakeCases, SubStepTimesAtEachRate)
+{
+    struct Case {
+        i32 fps;
+        std::vector<f64> times; // frames 0 to 2
+        bool warned;
+    } cases[] = {
+        {60, {0, 0, 0.5, 1, 1.5, 2}, false},
+        {45, {0, 1, 2}, false},
+        {20, {0, 1, 2}, true},
+    };
+    for (const Case& c : cases) {
+        const auto baked = Bake(
+            [&](XMLConfig& config) {
+                config.bulletPhysics.framePerSecond = c.fps;
+                config.globalSettings.debugAnimBeginFrame = 0;
+                config.globalSettings.debugAnimEndFrame = 2;
+            });
+        EXPECT_EQ(baked->subSteps, c.times) << c.fps;
+        EXPECT_EQ(baked->log.Contains("Unsupported FramePerSecond 20"), c.warned) << c.fps;
+    }
+}
+
+TEST_F(BakeCases, DebugRangeIsKeyedFromTimeZero)
+{
+    // Frames 10 to 15 of a 15-frame motion: six keys at 0 .. 5/30 s, and
+    // the keys are the poses of frames 10 .. 15.
+    const auto whole = Bake({});
+    const auto window = Bake([](XMLConfig& config) {
+        config.globalSettings.debugAnimBeginFrame = 10;
+        config.globalSettings.debugAnimEndFrame = 20;
+    });
+    const FbxAnimCurve* all = whole->Curve(whole->Node(kCenter), 'T', "X");
+    const FbxAnimCurve* part = window->Curve(window->Node(kCenter), 'T', "X");
+    ASSERT_TRUE(all && part);
+    ASSERT_EQ(all->KeyGetCount(), 16);
+    ASSERT_EQ(part->KeyGetCount(), 6);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(part->KeyTimes()[static_cast<size_t>(k)], k * kTicksPerFrame);
+        EXPECT_FLOAT_EQ(part->KeyGetValue(k), all->KeyGetValue(10 + k));
+    }
+    EXPECT_TRUE(window->log.Contains("10/15"));
+    EXPECT_TRUE(window->log.Contains("15/15"));
+}
+
+TEST_F(BakeCases, EmptyRangeGivesAStackWithoutKeys)
+{
+    // A negative begin with an end below the last frame: start > end.
+    const auto baked = Bake([](XMLConfig& config) {
+        config.globalSettings.debugAnimBeginFrame = -5;
+        config.globalSettings.debugAnimEndFrame = 10;
+    });
+    ASSERT_EQ(baked->StackCount(), 1);
+    EXPECT_TRUE(baked->subSteps.empty());
+    const FbxAnimCurve* curve = baked->Curve(baked->Node(kCenter), 'T', "X");
+    EXPECT_TRUE(curve == nullptr || curve->KeyGetCount() == 0);
+    EXPECT_TRUE(baked->log.Contains("10/10"));
+}
+
+TEST_F(BakeCases, WhichNodesGetKeys)
+{
+    struct Case {
+        const char* what;
+        Settings settings;
+        std::vector<i32> keyed;
+        std::vector<i32> unkeyed;
+    };
+    const auto freeze = [](i32 recursively) {
+        return [recursively](XMLConfig& config) {
+            NameEntry entry = NameEntry::FreezeBone();
+            entry.name = StringW(u"左足");
+            if (recursively != -1)
+                entry.value = recursively;
+            config.freezeMotionList.PushBack(entry);
+        };
+    };
+    const Case cases[] = {
+        {"defaults", {}, {kParent, kCenter, kLowerBody, kLeg, kKnee, kOrnament, kOrnamentTip}, {}},
+        {"freeze, recursively preset", freeze(-1), {kLowerBody, kOrnament}, {kLeg, kKnee}},
+        {"freeze, recursively 1", freeze(1), {kLowerBody}, {kLeg, kKnee}},
+        {"freeze, recursively 0", freeze(0), {kLowerBody, kKnee}, {kLeg}},
+        {"bones without weights", [](XMLConfig& c) { c.globalSettings.nullBoneAnimationFlag = 0; },
+         {kParent, kCenter, kLowerBody, kLeg, kKnee}, {kOrnament, kOrnamentTip}},
+    };
+    for (const Case& c : cases) {
+        const auto baked = Bake(c.settings);
+        for (i32 bone : c.keyed)
+            EXPECT_TRUE(baked->Keyed(bone)) << c.what << ": bone " << bone;
+        for (i32 bone : c.unkeyed)
+            EXPECT_FALSE(baked->Keyed(bone)) << c.what << ": bone " << bone;
+        // Generated bones never get keys.
+        for (const std::shared_ptr<MMDBone>* slot :
+             {&baked->model->charBone, &baked->model->leftThumb0MBone, &baked->model->rightThumb0MBone})
+            if (*slot && (*slot)->fbxNode) {
+                EXPECT_EQ(baked->Curve((*slot)->fbxNode, 'R', "X"), nullptr) << c.what;
+            }
+    }
+}
+
+TEST_F(BakeCases, TopNodeWithAndWithoutTheRootTransform)
+{
+    const u32 last = 15;
+    const auto plain = Bake({});
+    const auto moved = Bake([](XMLConfig& config) { config.globalSettings.animRootTransformFlag = 1; });
+    const FbxAnimCurve* plainRy = plain->Curve(plain->Top(), 'R', "Y");
+    const FbxAnimCurve* plainTx = plain->Curve(plain->Top(), 'T', "X");
+    ASSERT_TRUE(plainRy && plainTx);
+    for (u32 k = 0; k <= last; ++k) {
+        EXPECT_EQ(plainRy->KeyGetValue(static_cast<int>(k)), 0.0f);
+        EXPECT_EQ(plainTx->KeyGetValue(static_cast<int>(k)), 0.0f);
+    }
+
+    // Keyed with the lower body's rotation and the place of its head minus
+    // its rotated rest position: at the last frame 1.2 rad about y (mirrored
+    // by the reader, so -68.75 degrees) and the centre's move along x.
+    const FbxAnimCurve* ry = moved->Curve(moved->Top(), 'R', "Y");
+    const FbxAnimCurve* tx = moved->Curve(moved->Top(), 'T', "X");
+    const FbxAnimCurve* ty = moved->Curve(moved->Top(), 'T', "Y");
+    ASSERT_TRUE(ry && tx && ty);
+    EXPECT_NEAR(std::fabs(ry->KeyGetValue(static_cast<int>(last))), 1.2 * 180.0 / M_PI, 1e-3);
+    EXPECT_NEAR(ry->KeyGetValue(0), 0.0, 1e-4);
+    // The lower body's head (0, 10, 0) lies on the turning axis, so the
+    // translation is the centre's move along x alone.
+    EXPECT_NEAR(tx->KeyGetValue(static_cast<int>(last)), 3.0 * moved->scale, 1e-4 * moved->scale);
+    EXPECT_NEAR(ty->KeyGetValue(static_cast<int>(last)), 0.0, 1e-4 * moved->scale);
+    EXPECT_NEAR(tx->KeyGetValue(0), 0.0, 1e-4 * moved->scale);
+    // The turn moves from the lower body's keys to the top node's: the two
+    // together turn the lower body as before.
+    const FbxAnimCurve* lowerRy = moved->Curve(moved->Node(kLowerBody), 'R', "Y");
+    const FbxAnimCurve* plainLowerRy = plain->Curve(plain->Node(kLowerBody), 'R', "Y");
+    ASSERT_TRUE(lowerRy && plainLowerRy);
+    EXPECT_NEAR(plainLowerRy->KeyGetValue(static_cast<int>(last)), ry->KeyGetValue(static_cast<int>(last)), 1e-3);
+    for (u32 k = 0; k <= last; ++k)
+        EXPECT_NEAR(lowerRy->KeyGetValue(static_cast<int>(k)) + ry->KeyGetValue(static_cast<int>(k)),
+                    plainLowerRy->KeyGetValue(static_cast<int>(k)), 1e-3);
+}
+
+TEST_F(BakeCases, NullStackComesLastWithOneConstantKey)
+{
+    const auto baked = Bake([](XMLConfig& config) { config.globalSettings.animNullAnimationFlag = 1; });
+    ASSERT_EQ(baked->StackCount(), 2);
+    EXPECT_STREQ(baked->Stack(0)->GetName(), "dance_vmd");
+    EXPECT_STREQ(baked->Stack(1)->GetName(), "Null");
+    const FbxAnimCurve* z = baked->Curve(baked->Top(), 'T', "Z", 1);
+    ASSERT_TRUE(z);
+    ASSERT_EQ(z->KeyGetCount(), 1);
+    EXPECT_EQ(z->KeyTimes()[0], 0);
+    EXPECT_EQ(z->KeyGetValue(0), 0.0f);
+    EXPECT_EQ(z->KeyGetInterpolation(0), FbxAnimCurveDef::eInterpolationConstant);
+    EXPECT_EQ(baked->Curve(baked->Top(), 'T', "X", 1), nullptr);
+    EXPECT_EQ(baked->Layer(1)->GetMemberCount(), 1);
+}
+
+TEST_F(BakeCases, MotionTooLongToRecordIsRefused)
+{
+    // 100,000,001 frames x 8 animated nodes x 64 bytes is far above 4 GiB:
+    // refused before anything is posed, with a message, and the scene is
+    // built without its stack.
+    VmdBuilder vmd = TestMotion();
+    vmd.bones.back().frame = 100'000'000;
+    const auto baked = Bake({}, vmd, "long.vmd");
+    EXPECT_FALSE(baked->baked);
+    EXPECT_EQ(baked->StackCount(), 0);
+    EXPECT_TRUE(baked->subSteps.empty());
+    bool said = false;
+    for (const std::string& line : baked->log.lines)
+        said = said || line.rfind("[Error] Motion too long to bake: 100000001 frames of 8 animated bones", 0) == 0;
+    EXPECT_TRUE(said);
+    EXPECT_NE(baked->Node(kCenter), nullptr);
+}
+
+} // namespace
+} // namespace VELMORA
