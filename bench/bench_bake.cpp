@@ -1,8 +1,9 @@
 // The animation bake of Gene_light.pmx with 26_mortifying.vmd looped to
 // 3,000 frames (physics on, two sub-steps per frame at the default 60 fps):
-// frames per second of the whole bake (record, reduce, write keys) beside
-// the bare physics floor of the same frames (bone passes, world steps and
-// the post-step pass, no motion, no recording), and the peak memory
+// frames per second of the whole bake (pose, IK, physics, record, reduce,
+// write keys) beside two floors of the same frames: the bare physics (bone
+// passes, world steps and the post-step pass, no motion) and the frame
+// update driven by the motion without recording; and the peak memory
 // against the recorded frames' size.
 //
 //   bench_bake [testdata folder]     (default: ../shared/testdata beside the source)
@@ -23,10 +24,11 @@
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
+#include "model/ModelFrameDriver.h"
 #include "model/PhysicsStep.h"
 #include "model/PhysicsWorld.h"
 #include "motion/AnimationBake.h"
-#include "motion/BakeRange.h"
+#include "motion/MotionController.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 #include "prepare/ModelImport.h"
@@ -119,17 +121,30 @@ int main(int argc, char** argv)
     }
     Loop(*motion);
 
-    // The floor: the same frames of bare physics.
-    const BakeRate rate = ComputeBakeRate(world->FramesPerSecond());
+    // The floors: the same frames of bare physics, then of the motion's
+    // frame update without recording.
+    const MotionStepRate rate = GetMotionStepRate(config, *model);
     model->SetupPhysics(config);
     auto floorStart = std::chrono::steady_clock::now();
     for (u32 f = 0; f <= kFrames; ++f)
         for (u32 s = 0; s < rate.subSteps; ++s) {
             model->UpdateBones();
             StepWorldFixed(*world);
-            model->UpdatePhysics(rate.dt);
+            model->UpdatePhysics(rate.stepTime);
         }
     const double floorSeconds = Seconds(floorStart);
+
+    double framesSeconds = 0;
+    {
+        MotionController controller(config, model.get(), motion.get());
+        model->SetupPhysics(config);
+        const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
+        WarmUpModel(config, *model, pose, 0);
+        const auto start = std::chrono::steady_clock::now();
+        for (u32 f = 0; f <= kFrames; ++f)
+            RunModelFrame(*model, pose, rate, f, 0);
+        framesSeconds = Seconds(start);
+    }
 
     if (!CreateFbxManager())
         return 1;
@@ -153,8 +168,11 @@ int main(int argc, char** argv)
     const double recordedMiB = frames * animatedNodes * 64.0 / (1024.0 * 1024.0);
     std::printf("bake: %u frames x %u sub-steps, %u animated nodes\n", kFrames + 1, rate.subSteps, animatedNodes);
     std::printf("physics floor: %.2f s, %.1f frames/s\n", floorSeconds, frames / floorSeconds);
-    std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the floor)\n", bakeSeconds,
-                frames / bakeSeconds, floorSeconds / bakeSeconds);
+    std::printf("frame update with the motion, no recording: %.2f s, %.1f frames/s\n", framesSeconds,
+                frames / framesSeconds);
+    std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the physics floor, %.2f x the "
+                "frame update)\n",
+                bakeSeconds, frames / bakeSeconds, floorSeconds / bakeSeconds, framesSeconds / bakeSeconds);
     std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak %.1f MiB (limit 2 x recorded + model = %.1f MiB)\n",
                 modelMiB, recordedMiB, PeakMiB(), 2.0 * recordedMiB + modelMiB);
     DestroyFbxManager();

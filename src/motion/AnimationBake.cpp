@@ -7,8 +7,7 @@
 #include "foundation/WorkerPool.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
-#include "model/PhysicsStep.h"
-#include "model/PhysicsWorld.h"
+#include "model/ModelFrameDriver.h"
 #include "motion/BakeProgress.h"
 #include "motion/BakeRange.h"
 #include "motion/MotionController.h"
@@ -17,25 +16,6 @@
 #include "motion/VMDMotion.h"
 
 namespace VELMORA {
-
-namespace {
-
-// The seconds of one 30 fps frame, as the warm-up steps pass them.
-constexpr f32 kWarmUpStep = 0.033333335f;
-
-// Poses the model from the motion at t and runs the bone passes.
-void PoseFrame(MMDModel& model, MotionController& controller, f64 t)
-{
-    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
-        bone->ClearMotion();
-    controller.Update(t);
-    model.UpdateMorphs();
-    for (const std::shared_ptr<MMDBone>& bone : model.sortedBones)
-        bone->ComposeMotion();
-    model.UpdateBones();
-}
-
-} // namespace
 
 AnimationBake::AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool) : builder_(builder), pool_(pool) {}
 
@@ -97,24 +77,17 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     lowerBody_ = model->FindBoneByName(StringW(u"下半身")).get();
 
     // The bodies settle into the start pose before the first frame.
-    controller.Update(range.start);
-    model->BeginWarmUp();
-    model->WarmUpPhysics(*configuration);
-    PhysicsWorld* world = model->physicsWorld.get();
-    if (settings.animAwakeWaitingTime > 0) {
-        const i64 steps = 30 * static_cast<i64>(settings.animAwakeWaitingTime) + 1;
-        for (i64 i = 0; i < steps; ++i) {
-            PoseFrame(*model, controller, range.start);
-            if (world)
-                StepWorldFrame(*world);
-            model->UpdatePhysics(kWarmUpStep);
-        }
-    }
+    const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
+    WarmUpModel(*configuration, *model, pose, range.start);
 
-    const BakeRate rate =
-        ComputeBakeRate(world ? world->FramesPerSecond() : configuration->bulletPhysics.framePerSecond);
-    if (rate.unsupported)
+    const MotionStepRate rate = GetMotionStepRate(*configuration, *model);
+    if (!rate.supported)
         LogPrintf(kLogConsole, "Unsupported FramePerSecond %d", rate.framesPerSecond);
+    const FramePoser poseSubStep = [&](f64 t) {
+        if (subStepPosed)
+            subStepPosed(t);
+        controller.Update(t);
+    };
 
     MotionRecorder recorder;
     recorder.Init(*configuration, builder_.model, range.frames);
@@ -125,15 +98,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     for (u64 f = range.start; !range.Empty() && f <= range.end && recorded; ++f) {
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
-        for (u32 s = 0; s < rate.subSteps; ++s) {
-            const f64 t = SubStepTime(frame, range.start, s, rate.subSteps);
-            if (subStepPosed)
-                subStepPosed(t);
-            PoseFrame(*model, controller, t);
-            if (world)
-                StepWorldFixed(*world);
-            model->UpdatePhysics(rate.dt);
-        }
+        RunModelFrame(*model, poseSubStep, rate, frame, range.start);
         recorded = RecordFrame(recorder, root, frame - range.start);
         if (frameRecorded)
             frameRecorded(motion, frame - range.start);

@@ -21,24 +21,4 @@ BakeRange ComputeBakeRange(const GlobalSettings& settings, u32 maxFrame)
     return range;
 }
 
-BakeRate ComputeBakeRate(i32 framesPerSecond)
-{
-    BakeRate rate;
-    rate.framesPerSecond = framesPerSecond <= 0 ? 60 : framesPerSecond;
-    rate.subSteps = static_cast<u32>(rate.framesPerSecond / 30);
-    if (rate.subSteps < 1) {
-        rate.subSteps = 1;
-        rate.unsupported = true;
-    }
-    rate.dt = 1.0f / static_cast<f32>(rate.framesPerSecond);
-    return rate;
-}
-
-f64 SubStepTime(u32 f, u32 start, u32 s, u32 m)
-{
-    if (f == start || m == 1)
-        return static_cast<f64>(f);
-    return static_cast<f64>(f - 1) + static_cast<f64>(s + 1) / static_cast<f64>(m);
-}
-
 } // namespace VELMORA

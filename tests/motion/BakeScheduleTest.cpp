@@ -75,39 +75,6 @@ TEST(BakeRange, WholeMotionOrTheDebugWindow)
     }
 }
 
-TEST(BakeRate, SubStepsPerFrame)
-{
-    struct Case {
-        i32 fps;
-        i32 used;
-        u32 subSteps;
-        bool unsupported;
-    };
-    const Case cases[] = {{60, 60, 2, false}, {45, 45, 1, false}, {20, 20, 1, true},
-                          {0, 60, 2, false},  {-3, 60, 2, false}, {120, 120, 4, false}};
-    for (const Case& c : cases) {
-        const BakeRate rate = ComputeBakeRate(c.fps);
-        EXPECT_EQ(rate.framesPerSecond, c.used) << c.fps;
-        EXPECT_EQ(rate.subSteps, c.subSteps) << c.fps;
-        EXPECT_EQ(rate.unsupported, c.unsupported) << c.fps;
-        EXPECT_EQ(rate.dt, 1.0f / static_cast<f32>(c.used)) << c.fps;
-    }
-}
-
-TEST(BakeRate, SubStepTimesEndOnTheFrame)
-{
-    // 60 fps: frames 10 .. 12 from start 10.
-    EXPECT_EQ(SubStepTime(10, 10, 0, 2), 10.0);
-    EXPECT_EQ(SubStepTime(10, 10, 1, 2), 10.0);
-    EXPECT_EQ(SubStepTime(11, 10, 0, 2), 10.5);
-    EXPECT_EQ(SubStepTime(11, 10, 1, 2), 11.0);
-    // 120 fps: quarter frames.
-    EXPECT_EQ(SubStepTime(5, 0, 0, 4), 4.25);
-    EXPECT_EQ(SubStepTime(5, 0, 3, 4), 5.0);
-    // One sub-step: the frame itself.
-    EXPECT_EQ(SubStepTime(7, 0, 0, 1), 7.0);
-}
-
 std::vector<std::string> ProgressLines(u32 start, u32 end, u32 frames, bool run)
 {
     LogCapture log;
