@@ -24,6 +24,7 @@
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
+#include "model/TempFolder.h"
 #include "motion/AnimationBake.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
@@ -121,8 +122,9 @@ BakeResult Bake(u32 threads, i32 keyReduction)
     FbxManager* manager = GetProcessFbxManager();
     FbxScene* scene = FbxScene::Create(manager, "");
     EXPECT_TRUE(FbxSceneBuilder::BuildScene(manager, scene, model, &motions, &config, &bake));
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("bake-test-" + std::to_string(threads));
-    std::filesystem::create_directories(folder);
+    // A private folder: the tests of this file may run at once.
+    const TempFolder temp;
+    const std::filesystem::path folder(temp.path);
     for (int writer : {0, 1}) {
         const std::string path = (folder / (writer == 0 ? "gene.fbx" : "gene_ascii.fbx")).string();
         FbxExporter* exporter = FbxExporter::Create(manager, "");
@@ -131,7 +133,6 @@ BakeResult Bake(u32 threads, i32 keyReduction)
         exporter->Destroy();
         (writer == 0 ? result.binary : result.ascii) = ReadBytes(path);
     }
-    std::filesystem::remove_all(folder);
     DestroyFbxManager();
     pool.Stop();
     model->Clear();

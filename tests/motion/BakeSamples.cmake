@@ -6,6 +6,30 @@ add_executable(write_bake_sample ${CMAKE_CURRENT_SOURCE_DIR}/samples/WriteBakeSa
 target_link_libraries(write_bake_sample PRIVATE app motion)
 target_include_directories(write_bake_sample PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 
+# What ./run.sh writes without arguments (the sample character with its
+# motion, ASCII) loads in the readers with one animation stack, the
+# motion's; so does the binary form, in Blender too.
+if(TARGET assimp_check)
+  set(bake_sample_dir "${CMAKE_BINARY_DIR}/sample")
+  foreach(format binary ascii)
+    add_test(NAME bake_sample_character_${format}
+      COMMAND velmora "${bake_sample_dir}/velmora_sample.pmx" "${bake_sample_dir}/velmora_sample.vmd"
+        -o "${CMAKE_CURRENT_BINARY_DIR}/sample_character_${format}.fbx"
+        -conf "${CMAKE_CURRENT_SOURCE_DIR}/samples/${format}.xml")
+    set_tests_properties(bake_sample_character_${format} PROPERTIES FIXTURES_SETUP bake_sample_character_${format})
+  endforeach()
+  set(sample_stack "summary: .*animations=1 .*log_errors=0" "animation \"velmora_sample_vmd\"")
+  velmora_fbx_reader_check(NAME bake_sample_character_ascii_readers
+    FILE "${CMAKE_CURRENT_BINARY_DIR}/sample_character_ascii.fbx"
+    FIXTURES bake_sample_character_ascii EXPECT ${sample_stack})
+  if(VELMORA_BLENDER)
+    list(APPEND sample_stack "action .*velmora_sample_vmd")
+  endif()
+  velmora_fbx_reader_check(NAME bake_sample_character_binary_readers
+    FILE "${CMAKE_CURRENT_BINARY_DIR}/sample_character_binary.fbx"
+    FIXTURES bake_sample_character_binary EXPECT ${sample_stack})
+endif()
+
 set(bake_testdata "${PROJECT_SOURCE_DIR}/../shared/testdata/gene")
 if(NOT EXISTS "${bake_testdata}/Gene_light.pmx" OR NOT TARGET assimp_check)
   return()
