@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/ConfigSetup.h"
 #include "config/XMLConfig.h"
@@ -94,7 +96,13 @@ void Loop(VMDMotion& motion)
 int main(int argc, char** argv)
 {
     const std::string data = argc > 1 ? argv[1] : VELMORA_BENCH_TESTDATA;
-    SetLogSink([](const char*, std::size_t) {});
+    // The bake's phase lines mark where its time goes.
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    SetLogSink([&marks](const char* text, std::size_t length) {
+        const std::string line(text, length);
+        if (line.rfind("Phase", 0) == 0 || line.rfind("CreateAnimation", 0) == 0 || line.rfind("Create Animation End", 0) == 0)
+            marks.emplace_back(line.substr(0, line.find_first_of("\r\n")), std::chrono::steady_clock::now());
+    });
 
     XMLConfig config;
     config.globalSettings.Validate();
@@ -173,6 +181,9 @@ int main(int argc, char** argv)
     std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the physics floor, %.2f x the "
                 "frame update)\n",
                 bakeSeconds, frames / bakeSeconds, floorSeconds / bakeSeconds, framesSeconds / bakeSeconds);
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i)
+        std::printf("  %-16s %.2f s\n", marks[i].first.c_str(),
+                    std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count());
     std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak %.1f MiB (limit 2 x recorded + model = %.1f MiB)\n",
                 modelMiB, recordedMiB, PeakMiB(), 2.0 * recordedMiB + modelMiB);
     DestroyFbxManager();
