@@ -1,10 +1,11 @@
 // The animation bake of Gene_light.pmx with 26_mortifying.vmd looped to
 // 3,000 frames (physics on, two sub-steps per frame at the default 60 fps):
 // frames per second of the whole bake (pose, IK, physics, record, reduce,
-// write keys) beside two floors of the same frames: the bare physics (bone
-// passes, world steps and the post-step pass, no motion) and the frame
-// update driven by the motion without recording; and the peak memory
-// against the recorded frames' size.
+// write keys) beside two floors of the same frames: the bare physics (the
+// world stepped as often, as the frame-update benchmark measures it) and the
+// frame update driven by the motion without recording; and the peak memory
+// against the recorded frames' size. Wall-clock times: run it on a quiet
+// machine.
 //
 //   bench_bake [testdata folder]     (default: ../shared/testdata beside the source)
 
@@ -129,19 +130,10 @@ int main(int argc, char** argv)
     }
     Loop(*motion);
 
-    // The floors: the same frames of bare physics, then of the motion's
-    // frame update without recording.
+    // The floors: the motion's frame update without recording, then, from
+    // where it left the bodies, the bare physics floor of the frame-update
+    // benchmark (the world stepped as often, nothing else).
     const MotionStepRate rate = GetMotionStepRate(config, *model);
-    model->SetupPhysics(config);
-    auto floorStart = std::chrono::steady_clock::now();
-    for (u32 f = 0; f <= kFrames; ++f)
-        for (u32 s = 0; s < rate.subSteps; ++s) {
-            model->UpdateBones();
-            StepWorldFixed(*world);
-            model->UpdatePhysics(rate.stepTime);
-        }
-    const double floorSeconds = Seconds(floorStart);
-
     double framesSeconds = 0;
     {
         MotionController controller(config, model.get(), motion.get());
@@ -153,6 +145,11 @@ int main(int argc, char** argv)
             RunModelFrame(*model, pose, rate, f, 0);
         framesSeconds = Seconds(start);
     }
+    const auto floorStart = std::chrono::steady_clock::now();
+    for (u32 f = 0; f <= kFrames; ++f)
+        for (u32 s = 0; s < rate.subSteps; ++s)
+            StepWorldFixed(*world);
+    const double floorSeconds = Seconds(floorStart);
 
     if (!CreateFbxManager())
         return 1;
