@@ -111,13 +111,10 @@ void ChunkTableWriter::PushListFloats(const f32* values, u32 count)
 
 u32 ChunkTableWriter::AddString(const String<char>& text)
 {
-    // Linear: the tables hold names of one model or motion.
-    for (u32 i = 0; i < strings.Count(); ++i) {
-        const String<char>& entry = strings[i];
-        if (entry.Length() == text.Length() &&
-            (text.Length() == 0 || std::memcmp(entry.CStr(), text.CStr(), text.Length()) == 0))
-            return i;
-    }
+    const auto [found, added] =
+        stringIndex_.try_emplace(std::string(text.Length() > 0 ? text.CStr() : "", text.Length()), strings.Count());
+    if (!added)
+        return found->second;
     const u32 index = strings.Count();
     Push(strings, text);
     Push(stringLengths, text.Length());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "foundation/Array.h"
 #include "foundation/ByteStream.h"
 #include "foundation/String.h"
@@ -94,6 +97,8 @@ public:
     u32 recordByteBase = 0;
 
 private:
+    std::unordered_map<std::string, u32> stringIndex_; // strings by their bytes
+
     template <typename T>
     void Push(Array<T>& array, T value)
     {

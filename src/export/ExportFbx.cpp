@@ -18,7 +18,11 @@ bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const
     const bool built = FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake);
 
     const StringA fileName = PathToNative(FbxOutputPath(configuration));
-    return SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat) && built;
+    const bool saved = SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat);
+    // Nothing reads the scene after the save: free it before the side files
+    // are built rather than with the manager at the end of the run.
+    scene->Destroy();
+    return saved && built;
 }
 
 StringW FbxOutputPath(const XMLConfig& configuration)

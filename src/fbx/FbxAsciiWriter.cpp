@@ -30,6 +30,36 @@ public:
             Array(record.values[0], depth);
             return;
         }
+        Values(record);
+        if (!record.HasBlock()) {
+            out_.Put('\n');
+            return;
+        }
+        out_.Write(" {\n", 3);
+        for (const FbxRecord& child : record.children)
+            Record(child, depth + 1);
+        Close(depth);
+    }
+
+    // A record's line up to its block, which stays open.
+    void Open(const FbxRecord& record, int depth)
+    {
+        Indent(depth);
+        out_.Write(record.name);
+        out_.Put(':');
+        Values(record);
+        out_.Write(" {\n", 3);
+    }
+
+    void Close(int depth)
+    {
+        Indent(depth);
+        out_.Write("}\n", 2);
+    }
+
+private:
+    void Values(const FbxRecord& record)
+    {
         if (record.values.empty()) {
             out_.Write(" ", 1);
         } else {
@@ -43,18 +73,8 @@ public:
                 Scalar(value);
             }
         }
-        if (!record.HasBlock()) {
-            out_.Put('\n');
-            return;
-        }
-        out_.Write(" {\n", 3);
-        for (const FbxRecord& child : record.children)
-            Record(child, depth + 1);
-        Indent(depth);
-        out_.Write("}\n", 2);
     }
 
-private:
     void Indent(int depth)
     {
         for (int i = 0; i < depth; ++i)
@@ -186,23 +206,81 @@ private:
     std::size_t column_ = 0;
 };
 
+class AsciiRecordWriter final : public FbxRecordWriter {
+public:
+    explicit AsciiRecordWriter(FbxOutput& out) : out_(out), emitter_(out)
+    {
+        // Readers identify ASCII FBX by this first line, version included.
+        const std::string header = "; FBX " + std::to_string(kFbxFileVersion / 1000) + "." +
+                                   std::to_string(kFbxFileVersion / 100 % 10) + "." +
+                                   std::to_string(kFbxFileVersion % 100) +
+                                   " project file\n; ----------------------------------------------------\n";
+        out_.Write(header);
+    }
+
+    void Write(FbxRecord record) override
+    {
+        if (skipped_ > 0 || record.binaryOnly)
+            return;
+        if (depth_ == 0)
+            out_.Put('\n');
+        emitter_.Record(record, depth_);
+    }
+
+    void Open(const FbxRecord& head) override
+    {
+        // What a binary-only record holds is left out with it.
+        if (skipped_ > 0 || head.binaryOnly) {
+            ++skipped_;
+            return;
+        }
+        if (depth_ == 0)
+            out_.Put('\n');
+        emitter_.Open(head, depth_);
+        ++depth_;
+    }
+
+    void Close() override
+    {
+        if (skipped_ > 0) {
+            --skipped_;
+            return;
+        }
+        if (depth_ == 0) {
+            unbalanced_ = true;
+            return;
+        }
+        --depth_;
+        emitter_.Close(depth_);
+    }
+
+    bool Finish() override
+    {
+        const bool flushed = out_.Flush();
+        return flushed && !unbalanced_ && depth_ == 0 && skipped_ == 0;
+    }
+
+private:
+    FbxOutput& out_;
+    AsciiEmitter emitter_;
+    int depth_ = 0;
+    int skipped_ = 0;
+    bool unbalanced_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<FbxRecordWriter> MakeFbxAsciiWriter(FbxOutput& out)
+{
+    return std::make_unique<AsciiRecordWriter>(out);
+}
 
 bool WriteFbxAscii(const FbxRecord& document, FbxOutput& out)
 {
-    // Readers identify ASCII FBX by this first line, version included.
-    const std::string header = "; FBX " + std::to_string(kFbxFileVersion / 1000) + "." +
-                               std::to_string(kFbxFileVersion / 100 % 10) + "." + std::to_string(kFbxFileVersion % 100) +
-                               " project file\n; ----------------------------------------------------\n";
-    out.Write(header);
-    AsciiEmitter emitter(out);
-    for (const FbxRecord& record : document.children) {
-        if (record.binaryOnly)
-            continue;
-        out.Put('\n');
-        emitter.Record(record, 0);
-    }
-    return out.Flush();
+    AsciiRecordWriter writer(out);
+    for (const FbxRecord& record : document.children)
+        writer.Write(record);
+    return writer.Finish();
 }
 
 } // namespace VELMORA

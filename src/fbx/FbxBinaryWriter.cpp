@@ -60,7 +60,8 @@ ArrayBytes RawArrayBytes(const FbxRecordValue& value)
 // are written straight from the value).
 struct Payload {
     const FbxRecordValue* value = nullptr;
-    std::vector<unsigned char> compressed;
+    std::unique_ptr<unsigned char[]> compressed;
+    std::size_t compressedSize = 0;
     bool useCompressed = false;
 };
 
@@ -69,15 +70,16 @@ void Compress(Payload& payload)
     const ArrayBytes raw = RawArrayBytes(*payload.value);
     if (raw.size <= kCompressAbove)
         return;
-    // The bound is about the raw size: compress into a scratch buffer that
-    // is never cleared, and keep only the bytes written.
+    // The bound is about the raw size: the buffer is never cleared and only
+    // the bytes written are used (untouched pages cost no memory).
     uLongf bound = compressBound(static_cast<uLong>(raw.size));
-    const std::unique_ptr<unsigned char[]> scratch(new unsigned char[bound]);
-    if (compress2(scratch.get(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bound]);
+    if (compress2(buffer.get(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
                   kCompressionLevel) != Z_OK ||
         bound >= raw.size)
         return;
-    payload.compressed.assign(scratch.get(), scratch.get() + bound);
+    payload.compressed = std::move(buffer);
+    payload.compressedSize = bound;
     payload.useCompressed = true;
 }
 
@@ -86,16 +88,17 @@ struct RecordSize {
     u64 values; // the value list only
 };
 
-// Sizes of every record (in pre-order) and the stored form of every array
-// (in value order), computed before anything is written: a record starts
-// with its absolute end offset.
+// Sizes of every record of a batch (in pre-order) and the stored form of
+// every array (in value order), computed before anything is written: a
+// record starts with its absolute end offset.
 class BinaryPlan {
 public:
-    explicit BinaryPlan(const FbxRecord& document)
+    explicit BinaryPlan(const std::vector<FbxRecord>& records)
     {
-        CollectArrays(document);
+        for (const FbxRecord& record : records)
+            CollectArrays(record);
         CompressAll();
-        for (const FbxRecord& record : document.children)
+        for (const FbxRecord& record : records)
             Measure(record);
     }
 
@@ -107,7 +110,7 @@ private:
     {
         for (const FbxRecordValue& value : record.values)
             if (value.IsArray())
-                payloads_.push_back(Payload{&value, {}, false});
+                payloads_.push_back(Payload{&value, nullptr, 0, false});
         for (const FbxRecord& child : record.children)
             CollectArrays(child);
     }
@@ -167,7 +170,7 @@ private:
             case FbxRecordValueType::Raw: size += 5 + value.AsString().size(); break;
             default: {
                 const Payload& payload = payloads_[measureCursor_++];
-                size += 13 + (payload.useCompressed ? payload.compressed.size() : RawArrayBytes(value).size);
+                size += 13 + (payload.useCompressed ? payload.compressedSize : RawArrayBytes(value).size);
                 break;
             }
             }
@@ -182,40 +185,51 @@ private:
     std::size_t payloadCursor_ = 0;
 };
 
+void Zeros(FbxOutput& out, std::size_t count)
+{
+    static const char zeros[128] = {};
+    while (count > 0) {
+        const std::size_t n = count < sizeof(zeros) ? count : sizeof(zeros);
+        out.Write(zeros, n);
+        count -= n;
+    }
+}
+
+void U32(FbxOutput& out, u32 v)
+{
+    out.Write(&v, 4);
+}
+
 class BinaryEmitter {
 public:
     BinaryEmitter(BinaryPlan& plan, FbxOutput& out) : plan_(plan), out_(out) {}
-
-    void U8(u8 v) { out_.Put(static_cast<char>(v)); }
-    void U32(u32 v) { out_.Write(&v, 4); }
-    void Zeros(std::size_t count)
-    {
-        static const char zeros[128] = {};
-        while (count > 0) {
-            const std::size_t n = count < sizeof(zeros) ? count : sizeof(zeros);
-            out_.Write(zeros, n);
-            count -= n;
-        }
-    }
 
     bool Record(const FbxRecord& record)
     {
         const RecordSize size = plan_.NextSize();
         const u64 end = out_.Position() + size.total;
-        if (end > std::numeric_limits<u32>::max() || record.name.size() > 255)
+        if (end > std::numeric_limits<u32>::max() || !Head(record, static_cast<u32>(end), size.values))
             return false;
-        U32(static_cast<u32>(end));
-        U32(static_cast<u32>(record.values.size()));
-        U32(static_cast<u32>(size.values));
-        U8(static_cast<u8>(record.name.size()));
-        out_.Write(record.name);
-        for (const FbxRecordValue& value : record.values)
-            Value(value);
         for (const FbxRecord& child : record.children)
             if (!Record(child))
                 return false;
         if (record.HasBlock())
-            Zeros(kRecordHeaderSize);
+            Zeros(out_, kRecordHeaderSize);
+        return true;
+    }
+
+    // The end offset, the value list's size, the name and the values.
+    bool Head(const FbxRecord& record, u32 end, u64 valuesSize)
+    {
+        if (record.name.size() > 255 || valuesSize > std::numeric_limits<u32>::max())
+            return false;
+        U32(out_, end);
+        U32(out_, static_cast<u32>(record.values.size()));
+        U32(out_, static_cast<u32>(valuesSize));
+        out_.Put(static_cast<char>(static_cast<u8>(record.name.size())));
+        out_.Write(record.name);
+        for (const FbxRecordValue& value : record.values)
+            Value(value);
         return true;
     }
 
@@ -224,7 +238,7 @@ private:
     {
         out_.Put(static_cast<char>(value.type));
         switch (value.type) {
-        case FbxRecordValueType::Char: U8(static_cast<u8>(value.AsInteger())); break;
+        case FbxRecordValueType::Char: out_.Put(static_cast<char>(static_cast<u8>(value.AsInteger()))); break;
         case FbxRecordValueType::Int32: {
             const i32 v = static_cast<i32>(value.AsInteger());
             out_.Write(&v, 4);
@@ -244,7 +258,7 @@ private:
         case FbxRecordValueType::Raw: {
             const std::string& text = value.AsString();
             const std::size_t length = text.size() + (value.objectName ? 2 + value.className.size() : 0);
-            U32(static_cast<u32>(length));
+            U32(out_, static_cast<u32>(length));
             out_.Write(text);
             if (value.objectName) {
                 out_.Put('\x00');
@@ -255,15 +269,15 @@ private:
         }
         default: {
             const Payload& payload = plan_.NextPayload();
-            U32(static_cast<u32>(value.ArrayLength()));
+            U32(out_, static_cast<u32>(value.ArrayLength()));
             if (payload.useCompressed) {
-                U32(1);
-                U32(static_cast<u32>(payload.compressed.size()));
-                out_.Write(payload.compressed.data(), payload.compressed.size());
+                U32(out_, 1);
+                U32(out_, static_cast<u32>(payload.compressedSize));
+                out_.Write(payload.compressed.get(), payload.compressedSize);
             } else {
                 const ArrayBytes raw = RawArrayBytes(value);
-                U32(0);
-                U32(static_cast<u32>(raw.size));
+                U32(out_, 0);
+                U32(out_, static_cast<u32>(raw.size));
                 out_.Write(raw.data, raw.size);
             }
             break;
@@ -275,31 +289,139 @@ private:
     FbxOutput& out_;
 };
 
+u64 ArrayBytesOf(const FbxRecord& record)
+{
+    u64 bytes = 0;
+    for (const FbxRecordValue& value : record.values)
+        bytes += RawArrayBytes(value).size;
+    for (const FbxRecord& child : record.children)
+        bytes += ArrayBytesOf(child);
+    return bytes;
+}
+
+// Records are held back in batches so that the arrays of many records
+// compress in parallel; a batch is written when it holds this much array
+// data or this many records, and before a record opens or closes.
+constexpr u64 kBatchArrayBytes = u64{32} << 20;
+constexpr std::size_t kBatchRecords = 4096;
+
+class BinaryRecordWriter final : public FbxRecordWriter {
+public:
+    explicit BinaryRecordWriter(FbxOutput& out) : out_(out)
+    {
+        const u32 version = kFbxFileVersion;
+        out_.Write(kHeaderMagic, sizeof(kHeaderMagic)); // includes the terminating 0x00
+        out_.Put('\x1A');
+        out_.Put('\x00');
+        out_.Write(&version, 4);
+    }
+
+    void Write(FbxRecord record) override
+    {
+        if (failed_)
+            return;
+        pendingBytes_ += ArrayBytesOf(record);
+        pending_.push_back(std::move(record));
+        if (pendingBytes_ >= kBatchArrayBytes || pending_.size() >= kBatchRecords)
+            Drain();
+    }
+
+    void Open(const FbxRecord& head) override
+    {
+        Drain();
+        // The end offset is patched in when the record closes.
+        openRecords_.push_back(out_.Position());
+        if (failed_)
+            return;
+        std::vector<FbxRecord> shell(1);
+        shell[0].name = head.name;
+        shell[0].values = head.values;
+        BinaryPlan plan(shell);
+        const RecordSize size = plan.NextSize();
+        BinaryEmitter emitter(plan, out_);
+        if (!emitter.Head(shell[0], 0, size.values))
+            failed_ = true;
+    }
+
+    void Close() override
+    {
+        Drain();
+        if (openRecords_.empty()) {
+            failed_ = true;
+            return;
+        }
+        const u64 start = openRecords_.back();
+        openRecords_.pop_back();
+        if (failed_)
+            return;
+        Zeros(out_, kRecordHeaderSize);
+        const u64 end = out_.Position();
+        if (end > std::numeric_limits<u32>::max()) {
+            failed_ = true;
+            return;
+        }
+        const u32 offset = static_cast<u32>(end);
+        out_.Patch(start, &offset, 4);
+    }
+
+    bool Finish() override
+    {
+        Drain();
+        if (!openRecords_.empty())
+            failed_ = true;
+        if (failed_) {
+            out_.Flush();
+            return false;
+        }
+        const u32 version = kFbxFileVersion;
+        Zeros(out_, kRecordHeaderSize);
+        out_.Write(kFooterId, sizeof(kFooterId));
+        Zeros(out_, 16 - static_cast<std::size_t>(out_.Position() % 16));
+        U32(out_, 0);
+        U32(out_, version);
+        Zeros(out_, 120);
+        out_.Write(kFooterMagic, sizeof(kFooterMagic));
+        return out_.Flush();
+    }
+
+private:
+    void Drain()
+    {
+        if (pending_.empty())
+            return;
+        if (!failed_) {
+            BinaryPlan plan(pending_);
+            BinaryEmitter emitter(plan, out_);
+            for (const FbxRecord& record : pending_)
+                if (!emitter.Record(record)) {
+                    failed_ = true;
+                    break;
+                }
+        }
+        pending_.clear();
+        pendingBytes_ = 0;
+    }
+
+    FbxOutput& out_;
+    std::vector<FbxRecord> pending_;
+    u64 pendingBytes_ = 0;
+    std::vector<u64> openRecords_; // where each open record's end offset goes
+    bool failed_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<FbxRecordWriter> MakeFbxBinaryWriter(FbxOutput& out)
+{
+    return std::make_unique<BinaryRecordWriter>(out);
+}
 
 bool WriteFbxBinary(const FbxRecord& document, FbxOutput& out)
 {
-    BinaryPlan plan(document);
-
-    const u32 version = kFbxFileVersion;
-    out.Write(kHeaderMagic, sizeof(kHeaderMagic)); // includes the terminating 0x00
-    out.Put('\x1A');
-    out.Put('\x00');
-    out.Write(&version, 4);
-
-    BinaryEmitter emitter(plan, out);
+    BinaryRecordWriter writer(out);
     for (const FbxRecord& record : document.children)
-        if (!emitter.Record(record))
-            return false;
-    emitter.Zeros(kRecordHeaderSize);
-
-    out.Write(kFooterId, sizeof(kFooterId));
-    emitter.Zeros(16 - static_cast<std::size_t>(out.Position() % 16));
-    emitter.U32(0);
-    emitter.U32(version);
-    emitter.Zeros(120);
-    out.Write(kFooterMagic, sizeof(kFooterMagic));
-    return out.Flush();
+        writer.Write(record);
+    return writer.Finish();
 }
 
 } // namespace VELMORA

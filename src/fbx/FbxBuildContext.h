@@ -9,7 +9,9 @@
 #include "fbx/FbxDocumentBuilder.h"
 #include "fbx/FbxObject.h"
 #include "fbx/FbxVector.h"
+#include "fbx/FbxMatrix.h"
 #include "fbx/FbxRecord.h"
+#include "fbx/FbxRecordWriter.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {
@@ -19,6 +21,7 @@ class FbxAnimCurve;
 class FbxAnimCurveNode;
 class FbxAnimStack;
 class FbxGeometryBase;
+class FbxNode;
 
 // Replaces non-finite numbers by 0 on their way into a document and counts
 // them: no NaN or infinity ever reaches a file.
@@ -126,16 +129,25 @@ FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& attr
 FbxRecord FbxMeshRecord(FbxBuildContext& context, const FbxObject& mesh);
 FbxRecord FbxShapeRecord(FbxBuildContext& context, const FbxObject& shape);
 FbxRecord FbxMaterialRecord(FbxBuildContext& context, const FbxObject& material);
-// The texture and the video holding its file name, which the writer adds.
-void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& texture, std::vector<FbxRecord>& videos,
-                          std::vector<FbxRecord>& textures);
+// The video holding a texture's file name, which the writer adds with the
+// id `videoId`, and the texture itself (connected to that video).
+FbxRecord FbxVideoRecord(FbxBuildContext& context, const FbxObject& texture, u64 videoId);
+FbxRecord FbxTextureRecord(FbxBuildContext& context, const FbxObject& texture, u64 videoId);
 FbxRecord FbxDeformerRecord(FbxBuildContext& context, const FbxObject& deformer);
-// One bind pose for every skinned mesh; false when nothing is skinned.
-bool FbxBindPoseRecord(FbxBuildContext& context, FbxRecord& pose);
+
+// One bind pose for every skinned mesh: the nodes it lists, none when
+// nothing is skinned.
+struct FbxBindPoseEntry {
+    const FbxNode* node;
+    FbxAMatrix matrix;
+};
+std::vector<FbxBindPoseEntry> FbxBindPoseEntries(FbxBuildContext& context);
+void FbxWriteBindPose(FbxBuildContext& context, const std::vector<FbxBindPoseEntry>& entries, u64 id,
+                      FbxRecordWriter& writer);
 FbxRecord FbxAnimationRecord(FbxBuildContext& context, const FbxObject& object);
 
 // Gathers every connection between written objects, then writes them in
 // the scene's connection order (the writer's own additions last).
-FbxRecord FbxConnectionsRecord(FbxBuildContext& context);
+void FbxWriteConnections(FbxBuildContext& context, FbxRecordWriter& writer);
 
 } // namespace VELMORA

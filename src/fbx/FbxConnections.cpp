@@ -61,7 +61,7 @@ void GatherObjectConnections(FbxBuildContext& context, const FbxObject& object)
 
 } // namespace
 
-FbxRecord FbxConnectionsRecord(FbxBuildContext& context)
+void FbxWriteConnections(FbxBuildContext& context, FbxRecordWriter& writer)
 {
     for (const auto& owned : context.scene.Objects())
         if (context.IsWritten(owned.get()))
@@ -71,17 +71,18 @@ FbxRecord FbxConnectionsRecord(FbxBuildContext& context)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const FbxConnectionEntry& a, const FbxConnectionEntry& b) { return a.order < b.order; });
 
-    FbxRecord connections("Connections");
+    writer.Open(FbxRecord("Connections"));
     for (const FbxConnectionEntry& entry : entries) {
         FbxRecord c("C");
+        c.values.reserve(4);
         c.Value(FbxRecordValue::String(entry.property.empty() ? "OO" : "OP"))
             .Value(FbxRecordValue::Long(static_cast<i64>(entry.source)))
             .Value(FbxRecordValue::Long(static_cast<i64>(entry.destination)));
         if (!entry.property.empty())
             c.Value(FbxRecordValue::String(entry.property));
-        connections.Add(std::move(c));
+        writer.Write(std::move(c));
     }
-    return connections;
+    writer.Close();
 }
 
 } // namespace VELMORA

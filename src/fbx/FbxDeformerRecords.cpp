@@ -1,3 +1,4 @@
+#include <unordered_set>
 #include <vector>
 
 #include "fbx/FbxBuildContext.h"
@@ -111,18 +112,17 @@ FbxRecord FbxDeformerRecord(FbxBuildContext& context, const FbxObject& object)
     return record;
 }
 
-bool FbxBindPoseRecord(FbxBuildContext& context, FbxRecord& pose)
+std::vector<FbxBindPoseEntry> FbxBindPoseEntries(FbxBuildContext& context)
 {
     // Every skinned mesh's node with the mesh's bind matrix, then every bone
-    // with its link matrix: the same matrices the clusters carry.
-    std::vector<std::pair<const FbxNode*, FbxAMatrix>> entries;
-    const auto add = [&entries, &context](const FbxNode* node, const FbxAMatrix& matrix) {
-        if (!node || !context.IsWritten(node))
+    // with its link matrix: the same matrices the clusters carry. A node
+    // keeps its first entry.
+    std::vector<FbxBindPoseEntry> entries;
+    std::unordered_set<const FbxNode*> seen;
+    const auto add = [&](const FbxNode* node, const FbxAMatrix& matrix) {
+        if (!node || !context.IsWritten(node) || !seen.insert(node).second)
             return;
-        for (const auto& entry : entries)
-            if (entry.first == node)
-                return;
-        entries.emplace_back(node, matrix);
+        entries.push_back({node, matrix});
     };
     for (const auto& owned : context.scene.Objects()) {
         const auto* geometry = dynamic_cast<const FbxGeometry*>(owned.get());
@@ -143,23 +143,27 @@ bool FbxBindPoseRecord(FbxBuildContext& context, FbxRecord& pose)
             }
         }
     }
-    if (entries.empty())
-        return false;
+    return entries;
+}
 
-    pose = FbxRecord("Pose");
-    pose.Value(FbxRecordValue::Long(static_cast<i64>(context.NewId())))
+void FbxWriteBindPose(FbxBuildContext& context, const std::vector<FbxBindPoseEntry>& entries, u64 id,
+                      FbxRecordWriter& writer)
+{
+    FbxRecord pose("Pose");
+    pose.Value(FbxRecordValue::Long(static_cast<i64>(id)))
         .Value(FbxRecordValue::ObjectName("BindPose", "Pose"))
         .Value(FbxRecordValue::String("BindPose"));
-    pose.Add(FbxLeaf("Type", FbxRecordValue::String("BindPose")))
-        .Add(FbxLeaf("Version", FbxRecordValue::Int(100)))
-        .Add(FbxLeaf("NbPoseNodes", FbxRecordValue::Int(static_cast<i32>(entries.size()))));
-    for (const auto& [node, matrix] : entries) {
+    writer.Open(pose);
+    writer.Write(FbxLeaf("Type", FbxRecordValue::String("BindPose")));
+    writer.Write(FbxLeaf("Version", FbxRecordValue::Int(100)));
+    writer.Write(FbxLeaf("NbPoseNodes", FbxRecordValue::Int(static_cast<i32>(entries.size()))));
+    for (const FbxBindPoseEntry& entry : entries) {
         FbxRecord poseNode("PoseNode");
-        poseNode.Add(FbxLeaf("Node", FbxRecordValue::Long(static_cast<i64>(context.FileId(node)))))
-            .Add(FbxLeaf("Matrix", MatrixValue(context, matrix)));
-        pose.Add(std::move(poseNode));
+        poseNode.Add(FbxLeaf("Node", FbxRecordValue::Long(static_cast<i64>(context.FileId(entry.node)))))
+            .Add(FbxLeaf("Matrix", MatrixValue(context, entry.matrix)));
+        writer.Write(std::move(poseNode));
     }
-    return true;
+    writer.Close();
 }
 
 } // namespace VELMORA

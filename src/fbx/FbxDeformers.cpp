@@ -62,7 +62,7 @@ FbxSkin* FbxSkin::Create(FbxScene* scene, const char* name)
 
 bool FbxSkin::AddCluster(FbxCluster* cluster)
 {
-    if (!CanLink(clusters_, cluster, *this))
+    if (!cluster || cluster->GetScene() != GetScene() || !clusterSet_.insert(cluster).second)
         return false;
     clusters_.push_back({cluster, NextConnectionOrder()});
     return true;
@@ -70,9 +70,9 @@ bool FbxSkin::AddCluster(FbxCluster* cluster)
 
 FbxCluster* FbxSkin::RemoveCluster(FbxCluster* cluster)
 {
-    const int index = FindLink(clusters_, cluster);
-    if (index < 0)
+    if (clusterSet_.erase(cluster) == 0)
         return nullptr;
+    const int index = FindLink(clusters_, cluster);
     clusters_.erase(clusters_.begin() + index);
     return cluster;
 }
@@ -84,7 +84,8 @@ FbxCluster* FbxSkin::GetCluster(int index) const
 
 void FbxSkin::ForgetObject(FbxObject* gone)
 {
-    EraseLinksTo(clusters_, gone);
+    if (clusterSet_.erase(gone) > 0)
+        EraseLinksTo(clusters_, gone);
     FbxDeformer::ForgetObject(gone);
 }
 

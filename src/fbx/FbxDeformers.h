@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "fbx/FbxMatrix.h"
@@ -89,6 +90,7 @@ public:
 
 private:
     std::vector<FbxLink<FbxCluster>> clusters_;
+    std::unordered_set<const FbxObject*> clusterSet_; // what clusters_ holds, for the once-only check
     double accuracy_ = 50.0;
     EType skinningType_ = eLinear;
 };

@@ -1,5 +1,7 @@
 #include "fbx/FbxDocumentBuilder.h"
 
+#include <vector>
+
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxBuildContext.h"
 #include "fbx/FbxDeformers.h"
@@ -12,43 +14,28 @@ namespace VELMORA {
 
 namespace {
 
-// Objects grouped by record name, groups in the order files list them
-// (the SDK's: attributes and geometry before models, animation last).
-class ObjectGroups {
-public:
-    std::vector<FbxRecord>& Group(const char* type)
-    {
-        for (auto& group : groups_)
-            if (group.type == type)
-                return group.records;
-        groups_.push_back({type, {}});
-        return groups_.back().records;
-    }
-
-    std::vector<FbxObjectTypeCount> Counts() const
-    {
-        std::vector<FbxObjectTypeCount> counts;
-        for (const auto& group : groups_)
-            counts.push_back({group.type, static_cast<int>(group.records.size())});
-        return counts;
-    }
-
-    FbxRecord Objects()
-    {
-        FbxRecord objects("Objects");
-        for (auto& group : groups_)
-            for (FbxRecord& record : group.records)
-                objects.Add(std::move(record));
-        return objects;
-    }
-
-private:
-    struct GroupEntry {
-        std::string type;
-        std::vector<FbxRecord> records;
-    };
-    std::vector<GroupEntry> groups_;
+// Object groups in the order files list them (the SDK's: attributes and
+// geometry before models, animation last).
+enum Group {
+    kNodeAttribute,
+    kGeometry,
+    kModel,
+    kPose,
+    kMaterial,
+    kDeformer,
+    kVideo,
+    kTexture,
+    kAnimationStack,
+    kAnimationLayer,
+    kAnimationCurveNode,
+    kAnimationCurve,
+    kGroupCount,
+    kNoGroup = kGroupCount,
 };
+
+const char* const kGroupNames[kGroupCount] = {
+    "NodeAttribute", "Geometry", "Model",          "Pose",           "Material",           "Deformer",
+    "Video",         "Texture",  "AnimationStack", "AnimationLayer", "AnimationCurveNode", "AnimationCurve"};
 
 template <typename T>
 bool Is(const FbxObject* object)
@@ -56,69 +43,119 @@ bool Is(const FbxObject* object)
     return dynamic_cast<const T*>(object) != nullptr;
 }
 
+// The group of a scene object's record; a texture's video is added to the
+// video group by the writer.
+Group GroupOf(const FbxObject* object)
+{
+    if (Is<FbxSkeleton>(object))
+        return kNodeAttribute;
+    if (Is<FbxMesh>(object) || Is<FbxShape>(object))
+        return kGeometry;
+    if (Is<FbxNode>(object))
+        return kModel;
+    if (Is<FbxSurfaceMaterial>(object))
+        return kMaterial;
+    if (Is<FbxDeformer>(object) || Is<FbxSubDeformer>(object))
+        return kDeformer;
+    if (Is<FbxFileTexture>(object))
+        return kTexture;
+    if (Is<FbxAnimStack>(object))
+        return kAnimationStack;
+    if (Is<FbxAnimLayer>(object))
+        return kAnimationLayer;
+    if (Is<FbxAnimCurveNode>(object))
+        return kAnimationCurveNode;
+    if (Is<FbxAnimCurve>(object))
+        return kAnimationCurve;
+    return kNoGroup;
+}
+
+FbxRecord ObjectRecord(FbxBuildContext& context, Group group, const FbxObject& object)
+{
+    switch (group) {
+    case kNodeAttribute: return FbxNodeAttributeRecord(context, object);
+    case kGeometry:
+        return Is<FbxMesh>(&object) ? FbxMeshRecord(context, object) : FbxShapeRecord(context, object);
+    case kModel: return FbxModelRecord(context, object);
+    case kMaterial: return FbxMaterialRecord(context, object);
+    case kDeformer: return FbxDeformerRecord(context, object);
+    default: return FbxAnimationRecord(context, object);
+    }
+}
+
 } // namespace
 
-FbxDocumentBuild BuildFbxDocument(const FbxScene& scene, const std::string& documentName,
+FbxDocumentStats WriteFbxDocument(const FbxScene& scene, const std::string& documentName, FbxRecordWriter& writer,
                                   const FbxWriteOptions& options)
 {
     FbxBuildContext context(scene, options);
-    FbxDocumentBuild build;
-    FbxRecord& document = build.document;
 
-    FbxAddHeaderRecords(context, documentName, document);
-    document.Add(FbxGlobalSettingsRecord(context));
-    document.Add(FbxDocumentsRecord(context));
-    document.Add(FbxRecord("References"));
+    FbxRecord header;
+    FbxAddHeaderRecords(context, documentName, header);
+    for (FbxRecord& record : header.children)
+        writer.Write(std::move(record));
+    writer.Write(FbxGlobalSettingsRecord(context));
+    writer.Write(FbxDocumentsRecord(context));
+    writer.Write(FbxRecord("References"));
 
-    // Every group exists before records go in, so the references Group hands
-    // out stay valid while records are added.
-    ObjectGroups groups;
-    for (const char* type : {"NodeAttribute", "Geometry", "Model", "Pose", "Material", "Deformer", "Video", "Texture",
-                             "AnimationStack", "AnimationLayer", "AnimationCurveNode", "AnimationCurve"})
-        groups.Group(type);
+    // The written objects by group, in scene order within a group.
+    std::vector<const FbxObject*> groups[kGroupCount];
     bool anyPhong = false;
-    const auto written = [&context](const FbxObject* object) { return context.IsWritten(object); };
-
     for (const auto& owned : scene.Objects()) {
         const FbxObject* object = owned.get();
-        if (!written(object))
+        if (!context.IsWritten(object))
             continue;
-        if (Is<FbxSkeleton>(object))
-            groups.Group("NodeAttribute").push_back(FbxNodeAttributeRecord(context, *object));
-        else if (Is<FbxMesh>(object))
-            groups.Group("Geometry").push_back(FbxMeshRecord(context, *object));
-        else if (Is<FbxShape>(object))
-            groups.Group("Geometry").push_back(FbxShapeRecord(context, *object));
-        else if (Is<FbxNode>(object))
-            groups.Group("Model").push_back(FbxModelRecord(context, *object));
-        else if (Is<FbxSurfaceMaterial>(object)) {
-            anyPhong = anyPhong || Is<FbxSurfacePhong>(object);
-            groups.Group("Material").push_back(FbxMaterialRecord(context, *object));
-        } else if (Is<FbxDeformer>(object) || Is<FbxSubDeformer>(object))
-            groups.Group("Deformer").push_back(FbxDeformerRecord(context, *object));
-        else if (Is<FbxFileTexture>(object))
-            FbxAddTextureRecords(context, *object, groups.Group("Video"), groups.Group("Texture"));
-        else if (Is<FbxAnimStack>(object))
-            groups.Group("AnimationStack").push_back(FbxAnimationRecord(context, *object));
-        else if (Is<FbxAnimLayer>(object))
-            groups.Group("AnimationLayer").push_back(FbxAnimationRecord(context, *object));
-        else if (Is<FbxAnimCurveNode>(object))
-            groups.Group("AnimationCurveNode").push_back(FbxAnimationRecord(context, *object));
-        else if (Is<FbxAnimCurve>(object))
-            groups.Group("AnimationCurve").push_back(FbxAnimationRecord(context, *object));
+        const Group group = GroupOf(object);
+        if (group == kNoGroup)
+            continue;
+        groups[group].push_back(object);
+        anyPhong = anyPhong || Is<FbxSurfacePhong>(object);
     }
-    FbxRecord pose;
-    if (FbxBindPoseRecord(context, pose))
-        groups.Group("Pose").push_back(std::move(pose));
+    // Ids of the records the writer adds follow the scene's: the videos in
+    // texture order, then the bind pose.
+    std::vector<u64> videoIds;
+    videoIds.reserve(groups[kTexture].size());
+    for (std::size_t i = 0; i < groups[kTexture].size(); ++i)
+        videoIds.push_back(context.NewId());
+    const std::vector<FbxBindPoseEntry> poseEntries = FbxBindPoseEntries(context);
+    const u64 poseId = poseEntries.empty() ? 0 : context.NewId();
 
-    document.Add(FbxDefinitionsRecord(groups.Counts(), anyPhong));
-    document.Add(groups.Objects());
-    document.Add(FbxConnectionsRecord(context));
-    document.Add(FbxTakesRecord(context));
+    std::vector<FbxObjectTypeCount> counts;
+    for (int group = 0; group < kGroupCount; ++group) {
+        std::size_t count = groups[group].size();
+        if (group == kPose)
+            count = poseEntries.empty() ? 0 : 1;
+        else if (group == kVideo)
+            count = groups[kTexture].size();
+        counts.push_back({kGroupNames[group], static_cast<int>(count)});
+    }
+    writer.Write(FbxDefinitionsRecord(counts, anyPhong));
 
-    build.nonFiniteValues = context.clean.Replaced();
-    build.droppedClusterEntries = context.droppedClusterEntries;
-    return build;
+    writer.Open(FbxRecord("Objects"));
+    for (int group = 0; group < kGroupCount; ++group) {
+        if (group == kPose) {
+            if (!poseEntries.empty())
+                FbxWriteBindPose(context, poseEntries, poseId, writer);
+        } else if (group == kVideo) {
+            for (std::size_t i = 0; i < groups[kTexture].size(); ++i)
+                writer.Write(FbxVideoRecord(context, *groups[kTexture][i], videoIds[i]));
+        } else if (group == kTexture) {
+            for (std::size_t i = 0; i < groups[kTexture].size(); ++i)
+                writer.Write(FbxTextureRecord(context, *groups[kTexture][i], videoIds[i]));
+        } else {
+            for (const FbxObject* object : groups[group])
+                writer.Write(ObjectRecord(context, static_cast<Group>(group), *object));
+        }
+    }
+    writer.Close();
+
+    FbxWriteConnections(context, writer);
+    writer.Write(FbxTakesRecord(context));
+
+    FbxDocumentStats stats;
+    stats.nonFiniteValues = context.clean.Replaced();
+    stats.droppedClusterEntries = context.droppedClusterEntries;
+    return stats;
 }
 
 } // namespace VELMORA

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fbx/FbxRecord.h"
+#include "fbx/FbxRecordWriter.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {
@@ -18,17 +19,17 @@ struct FbxWriteOptions {
     bool embedMedia = false; // "EMBEDDED": image bytes inside the videos (binary files)
 };
 
-struct FbxDocumentBuild {
-    FbxRecord document; // nameless root; its children are the top-level records
+struct FbxDocumentStats {
     u64 nonFiniteValues = 0; // NaN and infinities written as 0
     u64 droppedClusterEntries = 0; // cluster entries naming no control point
 };
 
-// Turns a scene into the FBX node tree both writers serialise: header,
-// global settings, documents, definitions, objects, connections and takes.
-// `documentName` is the file name stored in the scene information. The same
-// scene always gives the same tree.
-FbxDocumentBuild BuildFbxDocument(const FbxScene& scene, const std::string& documentName,
+// Writes a scene as the FBX node tree both encodings share: header, global
+// settings, documents, definitions, objects, connections and takes, one
+// object at a time. `documentName` is the file name stored in the scene
+// information. The same scene always gives the same records. The caller
+// finishes the writer.
+FbxDocumentStats WriteFbxDocument(const FbxScene& scene, const std::string& documentName, FbxRecordWriter& writer,
                                   const FbxWriteOptions& options = {});
 
 } // namespace VELMORA

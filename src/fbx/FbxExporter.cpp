@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "fbx/FbxAsciiWriter.h"
@@ -34,12 +35,17 @@ std::string DocumentName(const std::string& fileName)
     return std::string(text.CStr(), text.Length());
 }
 
-// `errorNumber` receives the system's reason when a write failed.
-bool WriteDocument(const FbxRecord& document, int format, int fd, int& errorNumber)
+// Builds and writes the document; `errorNumber` receives the system's
+// reason when a write failed.
+bool WriteDocument(const FbxScene& scene, const std::string& documentName, const FbxWriteOptions& options,
+                   int format, int fd, FbxDocumentStats& stats, int& errorNumber)
 {
     FbxFileOutput out(fd);
-    const bool ok = kFbxWriterFormats[format].encoding == FbxEncoding::Ascii ? WriteFbxAscii(document, out)
-                                                                             : WriteFbxBinary(document, out);
+    const std::unique_ptr<FbxRecordWriter> writer = kFbxWriterFormats[format].encoding == FbxEncoding::Ascii
+                                                        ? MakeFbxAsciiWriter(out)
+                                                        : MakeFbxBinaryWriter(out);
+    stats = WriteFbxDocument(scene, documentName, *writer, options);
+    const bool ok = writer->Finish();
     errorNumber = out.ErrorNumber();
     return ok;
 }
@@ -85,16 +91,15 @@ bool FbxExporter::Export(FbxScene* scene, bool)
 {
     if (file_.Descriptor() < 0 || !scene)
         return false;
-    const FbxDocumentBuild build = BuildFbxDocument(*scene, DocumentName(fileName_), options_);
-    if (build.nonFiniteValues > 0)
-        LogPrintf(kLogConsole, "[Warning] FBX export: %llu non-finite numbers written as 0.",
-                  static_cast<unsigned long long>(build.nonFiniteValues));
-    if (build.droppedClusterEntries > 0)
-        LogPrintf(kLogConsole, "[Warning] FBX export: %llu skin weights naming no vertex left out.",
-                  static_cast<unsigned long long>(build.droppedClusterEntries));
-
+    FbxDocumentStats stats;
     int errorNumber = 0;
-    bool ok = WriteDocument(build.document, format_, file_.Descriptor(), errorNumber);
+    bool ok = WriteDocument(*scene, DocumentName(fileName_), options_, format_, file_.Descriptor(), stats, errorNumber);
+    if (stats.nonFiniteValues > 0)
+        LogPrintf(kLogConsole, "[Warning] FBX export: %llu non-finite numbers written as 0.",
+                  static_cast<unsigned long long>(stats.nonFiniteValues));
+    if (stats.droppedClusterEntries > 0)
+        LogPrintf(kLogConsole, "[Warning] FBX export: %llu skin weights naming no vertex left out.",
+                  static_cast<unsigned long long>(stats.droppedClusterEntries));
     if (gExportFailures > 0) {
         --gExportFailures;
         if (ok)

@@ -91,13 +91,11 @@ FbxRecord FbxMaterialRecord(FbxBuildContext& context, const FbxObject& object)
     return record;
 }
 
-void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& object, std::vector<FbxRecord>& videos,
-                          std::vector<FbxRecord>& textures)
+FbxRecord FbxVideoRecord(FbxBuildContext& context, const FbxObject& object, u64 videoId)
 {
     const auto& texture = static_cast<const FbxFileTexture&>(object);
     const std::string fileName = ForwardSlashes(texture.GetFileName());
     const std::string relativeName = ForwardSlashes(texture.GetRelativeFileName());
-    const u64 videoId = context.NewId();
 
     FbxRecord videoProperties("Properties70");
     FbxRecord path = FbxPRecord("Path", FbxPropertyType::XRefUrl);
@@ -123,8 +121,14 @@ void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& object, std
         content.binaryOnly = true;
         video.Add(std::move(content));
     }
-    videos.push_back(std::move(video));
+    return video;
+}
 
+FbxRecord FbxTextureRecord(FbxBuildContext& context, const FbxObject& object, u64 videoId)
+{
+    const auto& texture = static_cast<const FbxFileTexture&>(object);
+    const std::string fileName = ForwardSlashes(texture.GetFileName());
+    const std::string relativeName = ForwardSlashes(texture.GetRelativeFileName());
     FbxRecord properties("Properties70");
     for (int i = 0; i < texture.GetPropertyCount(); ++i) {
         const FbxPropertyData& data = *texture.GetProperty(i).Data();
@@ -158,8 +162,8 @@ void FbxAddTextureRecords(FbxBuildContext& context, const FbxObject& object, std
         .Add(std::move(uvScaling))
         .Add(FbxLeaf("Texture_Alpha_Source", FbxRecordValue::String("None")))
         .Add(std::move(cropping));
-    textures.push_back(std::move(record));
     context.ConnectAdded(videoId, textureId);
+    return record;
 }
 
 } // namespace VELMORA

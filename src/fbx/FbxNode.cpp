@@ -150,7 +150,7 @@ void FbxNode::GetRotationOrder(EPivotSet pivotSet, EFbxRotationOrder& order) con
 
 int FbxNode::AddMaterial(FbxSurfaceMaterial* material)
 {
-    if (!material || material->GetScene() != GetScene() || FindLink(materials_, material) >= 0)
+    if (!material || material->GetScene() != GetScene() || !materialSet_.insert(material).second)
         return -1;
     materials_.push_back({material, NextConnectionOrder()});
     return static_cast<int>(materials_.size()) - 1;
@@ -181,7 +181,8 @@ void FbxNode::ForgetObject(FbxObject* gone)
         parentOrder_ = 0;
     }
     std::erase_if(children_, [gone](const FbxNode* child) { return static_cast<const FbxObject*>(child) == gone; });
-    EraseLinksTo(materials_, gone);
+    if (materialSet_.erase(gone) > 0)
+        EraseLinksTo(materials_, gone);
     FbxObject::ForgetObject(gone);
 }
 

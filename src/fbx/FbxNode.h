@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "fbx/FbxObject.h"
@@ -125,6 +126,7 @@ private:
     u64 parentOrder_ = 0;
     std::vector<FbxNode*> children_;
     std::vector<FbxLink<FbxSurfaceMaterial>> materials_;
+    std::unordered_set<const FbxObject*> materialSet_; // what materials_ holds, for the once-only check
     EFbxRotationOrder destinationRotationOrder_ = eEulerXYZ;
 };
 

@@ -1,5 +1,6 @@
 #include "fbx/FbxOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -39,10 +40,59 @@ void FbxOutput::Write(const void* data, std::size_t size)
     used_ += size;
 }
 
+void FbxOutput::Patch(u64 position, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    const u64 buffered = position_ - used_; // stream position of the buffer's first byte
+    if (position + size > position_) {
+        failed_ = true;
+        return;
+    }
+    if (position < buffered) {
+        const std::size_t stored = static_cast<std::size_t>(std::min<u64>(size, buffered - position));
+        if (!failed_ && !SinkAt(position, bytes, stored))
+            failed_ = true;
+        position += stored;
+        bytes += stored;
+        size -= stored;
+    }
+    if (size > 0)
+        std::memcpy(buffer_.data() + (position - buffered), bytes, size);
+}
+
 bool FbxOutput::Flush()
 {
     Drain();
     return !failed_;
+}
+
+FbxFileOutput::FbxFileOutput(int fd) : fd_(fd)
+{
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    start_ = offset > 0 ? static_cast<u64>(offset) : 0;
+}
+
+bool FbxFileOutput::SinkAt(u64 position, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(start_ + position));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errorNumber_ == 0)
+                errorNumber_ = errno;
+            return false;
+        }
+        if (written == 0) {
+            if (errorNumber_ == 0)
+                errorNumber_ = ENOSPC;
+            return false;
+        }
+        data += written;
+        position += static_cast<u64>(written);
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 bool FbxFileOutput::Sink(const char* data, std::size_t size)

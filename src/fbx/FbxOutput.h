@@ -27,6 +27,9 @@ public:
         buffer_[used_++] = c;
         ++position_;
     }
+    // Overwrites `size` bytes written earlier at stream position `position`
+    // (a record's end offset, known once its children are written).
+    void Patch(u64 position, const void* data, std::size_t size);
     // Hands everything buffered to the sink; false once anything failed.
     bool Flush();
     bool Failed() const { return failed_; }
@@ -37,6 +40,8 @@ public:
 protected:
     // Stores `size` bytes; false on failure.
     virtual bool Sink(const char* data, std::size_t size) = 0;
+    // Overwrites bytes the sink stored already; false on failure.
+    virtual bool SinkAt(u64 position, const char* data, std::size_t size) = 0;
 
 private:
     void Drain();
@@ -66,21 +71,31 @@ protected:
         bytes_.append(data, size);
         return true;
     }
+    bool SinkAt(u64 position, const char* data, std::size_t size) override
+    {
+        if (position > bytes_.size() || size > bytes_.size() - position)
+            return false;
+        bytes_.replace(static_cast<std::size_t>(position), size, data, size);
+        return true;
+    }
 
 private:
     std::string bytes_;
 };
 
-// Writes to an open file descriptor, which it does not own.
+// Writes to an open regular file from its current offset; the descriptor
+// is not owned.
 class FbxFileOutput : public FbxOutput {
 public:
-    explicit FbxFileOutput(int fd) : fd_(fd) {}
+    explicit FbxFileOutput(int fd);
 
 protected:
     bool Sink(const char* data, std::size_t size) override;
+    bool SinkAt(u64 position, const char* data, std::size_t size) override;
 
 private:
     int fd_;
+    u64 start_ = 0; // the file offset of stream position 0
 };
 
 } // namespace VELMORA
