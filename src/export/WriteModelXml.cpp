@@ -390,7 +390,7 @@ StringA BuildModelXml(const MMDModel& model, const XMLConfig& config)
     WriteList(xml, "rigidBodyList", model.rigidBodies, [&](const MMDRigidBody& b) { WriteRigidBody(xml, b); });
     WriteList(xml, "jointList", model.joints, [&](const MMDJoint& j) { WriteJoint(xml, j); });
     xml.EndElement();
-    return xml.Output();
+    return xml.TakeOutput();
 }
 
 bool WriteModelXml(const MMDModel& model, const XMLConfig& config)

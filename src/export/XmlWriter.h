@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "foundation/Array.h"
 #include "foundation/String.h"
 #include "foundation/StringView.h"
@@ -47,6 +49,8 @@ public:
     void WriteFloatElement(const char* name, f32 value);
 
     const String<char>& Output() const { return output_; }
+    // Hands the document over without a copy; the writer is empty after.
+    String<char> TakeOutput() { return std::move(output_); }
 
 private:
     struct OpenElement {
