@@ -65,30 +65,28 @@ double CurrentMiB()
     return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
 }
 
+// Each track's keys repeated every `period` frames up to kFrames.
+template <typename Tracks>
+void RepeatKeys(Tracks& tracks, u32 period)
+{
+    for (auto& track : tracks) {
+        const u32 count = track.keys.Count();
+        for (u32 start = period; start <= kFrames; start += period)
+            for (u32 i = 0; i < count; ++i) {
+                auto key = track.keys[i];
+                key.frame += start;
+                if (key.frame <= kFrames)
+                    track.keys.PushBack(key);
+            }
+    }
+}
+
 // The motion's keys repeated after its own end until kFrames is reached.
 void Loop(VMDMotion& motion)
 {
     const u32 period = motion.maxFrame + 1;
-    for (VMDBoneMotion& bone : motion.boneMotions) {
-        const u32 count = bone.keys.Count();
-        for (u32 start = period; start <= kFrames; start += period)
-            for (u32 i = 0; i < count; ++i) {
-                VMDBoneKeyFrame key = bone.keys[i];
-                key.frame += start;
-                if (key.frame <= kFrames)
-                    bone.keys.PushBack(key);
-            }
-    }
-    for (VMDMorphMotion& morph : motion.morphMotions) {
-        const u32 count = morph.keys.Count();
-        for (u32 start = period; start <= kFrames; start += period)
-            for (u32 i = 0; i < count; ++i) {
-                VMDMorphKeyFrame key = morph.keys[i];
-                key.frame += start;
-                if (key.frame <= kFrames)
-                    morph.keys.PushBack(key);
-            }
-    }
+    RepeatKeys(motion.boneMotions, period);
+    RepeatKeys(motion.morphMotions, period);
     motion.maxFrame = kFrames;
 }
 

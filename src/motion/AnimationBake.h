@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <vector>
 
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
@@ -72,9 +71,13 @@ public:
     std::function<void(f64 t)> subStepPosed;
 
 private:
-    // Children in reverse, so that a walk popping them visits them in
-    // child order: the order of a recursive walk, without its depth limit.
-    static void PushChildren(std::vector<FbxNode*>& stack, const FbxNode* node);
+    // Visits the subtree of `top` parents first and in child order, as a
+    // recursive walk would, without its depth limit: `visit` gets every node
+    // that has a bone, with the bone and its class; the subtree below a node
+    // of class 1 is not visited. A node without a bone is passed over with
+    // its subtree, and logged when `logMissing` is set.
+    void WalkNodes(FbxNode* top, bool logMissing,
+                   const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit) const;
 
     FbxSceneBuilder& builder_;
     WorkerPool* pool_;

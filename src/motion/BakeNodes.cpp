@@ -27,10 +27,28 @@ bool IsFileBone(const MMDModel& model, const MMDBone* bone)
 
 } // namespace
 
-void AnimationBake::PushChildren(std::vector<FbxNode*>& stack, const FbxNode* node)
+void AnimationBake::WalkNodes(FbxNode* top, bool logMissing,
+                              const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit) const
 {
-    for (int i = node->GetChildCount(); i-- > 0;)
-        stack.push_back(node->GetChild(i));
+    std::vector<FbxNode*> stack;
+    if (top)
+        stack.push_back(top);
+    while (!stack.empty()) {
+        FbxNode* node = stack.back();
+        stack.pop_back();
+        MMDBone* bone = FindBone(node);
+        if (!bone) {
+            if (logMissing)
+                LogPrintf(kLogConsole, "Nothing bone. %s", node->GetName());
+            continue;
+        }
+        const i32 c = ClassifyBoneAnimation(node, bone);
+        visit(node, bone, c);
+        if (c != 1)
+            // In reverse, so that popping them visits them in child order.
+            for (int i = node->GetChildCount(); i-- > 0;)
+                stack.push_back(node->GetChild(i));
+    }
 }
 
 MMDBone* AnimationBake::FindBone(const FbxNode* node) const
@@ -71,22 +89,7 @@ i32 AnimationBake::ClassifyBoneAnimation(const FbxNode* node, const MMDBone* bon
 u32 AnimationBake::CountAnimatedNodes(const FbxNode* root) const
 {
     u32 count = 0;
-    std::vector<FbxNode*> stack;
-    if (root)
-        stack.push_back(const_cast<FbxNode*>(root));
-    while (!stack.empty()) {
-        FbxNode* node = stack.back();
-        stack.pop_back();
-        const MMDBone* bone = FindBone(node);
-        if (!bone)
-            continue;
-        const i32 c = ClassifyBoneAnimation(node, bone);
-        if (c == 1)
-            continue;
-        if (c == -1)
-            ++count;
-        PushChildren(stack, node);
-    }
+    WalkNodes(const_cast<FbxNode*>(root), false, [&count](FbxNode*, MMDBone*, i32 c) { count += c == -1 ? 1 : 0; });
     return count;
 }
 
@@ -149,25 +152,11 @@ void AnimationBake::FollowParent(const FbxNode* node, MMDBone* bone)
 bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)
 {
     bool stored = true;
-    std::vector<FbxNode*> stack;
-    if (top)
-        stack.push_back(top);
-    while (!stack.empty()) {
-        FbxNode* node = stack.back();
-        stack.pop_back();
-        MMDBone* bone = FindBone(node);
-        if (!bone) {
-            LogPrintf(kLogConsole, "Nothing bone. %s", node->GetName());
-            continue;
-        }
-        const i32 c = ClassifyBoneAnimation(node, bone);
+    WalkNodes(top, true, [&](FbxNode* node, MMDBone* bone, i32 c) {
         if (c != -1) {
             FollowParent(node, bone);
-            if (c == 0)
-                PushChildren(stack, node);
-            continue;
+            return;
         }
-
         const FbxNode* parent = node->GetParent();
         if (!parent) {
             btTransform global = btTransform::getIdentity();
@@ -179,23 +168,22 @@ bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 inde
             bone->fbxGlobalMatrix = ToBoneMatrix(global);
             if (recorder.root)
                 stored = recorder.root->SetFrame(index, global) && stored;
-        } else {
-            // The node's transform relative to its parent node's recorded
-            // global (parents are recorded first, so that is this frame's).
-            const btTransform parentGlobal = GetNodeGlobalMatrix(parent);
-            const btVector3 parentOrigin = GetNodeOrigin(parent);
-            const btVector3 origin = GetNodeOrigin(node);
-            const btTransform global = GetNodeWorldMatrix(node);
-            const btMatrix3x3 toParent = parentGlobal.getBasis().transpose();
-            btVector3 translation = toParent * (global(origin) - parentGlobal(parentOrigin));
-            translation.setW(0.0f);
-            const btMatrix3x3 rotation = toParent * global.getBasis();
-            bone->fbxGlobalMatrix = ToBoneMatrix(global);
-            if (std::shared_ptr<BoneRecorder> track = recorder.GetTrack(bone->index))
-                stored = track->SetFrame(index, btTransform(rotation, translation)) && stored;
+            return;
         }
-        PushChildren(stack, node);
-    }
+        // The node's transform relative to its parent node's recorded global
+        // (parents are recorded first, so that is this frame's).
+        const btTransform parentGlobal = GetNodeGlobalMatrix(parent);
+        const btVector3 parentOrigin = GetNodeOrigin(parent);
+        const btVector3 origin = GetNodeOrigin(node);
+        const btTransform global = GetNodeWorldMatrix(node);
+        const btMatrix3x3 toParent = parentGlobal.getBasis().transpose();
+        btVector3 translation = toParent * (global(origin) - parentGlobal(parentOrigin));
+        translation.setW(0.0f);
+        const btMatrix3x3 rotation = toParent * global.getBasis();
+        bone->fbxGlobalMatrix = ToBoneMatrix(global);
+        if (std::shared_ptr<BoneRecorder> track = recorder.GetTrack(bone->index))
+            stored = track->SetFrame(index, btTransform(rotation, translation)) && stored;
+    });
     return stored;
 }
 

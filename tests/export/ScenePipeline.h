@@ -15,16 +15,17 @@
 #include "prepare/ModelImport.h"
 #include "model/MMDModel.h"
 #include "model/PhysicsWorld.h"
+#include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 
 namespace VELMORA {
 
 // What a run does up to and including its FBX export, for a command line
 // such as {"program", "model.pmx", "-o", "out.fbx", "-conf", "extra.xml"}:
-// the configuration, the import, the effective scale, the export names and
-// ExportFbx. The run's FBX manager must exist. False when the model cannot
-// be read or the export fails.
-inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine)
+// the configuration, the import, the motions, the effective scale, the
+// export names and ExportFbx with `bake`. The run's FBX manager must exist.
+// False when the model or a motion cannot be read or the export fails.
+inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const AnimationBakeFunction& bake = {})
 {
     Array<StringW> args;
     for (const std::string& arg : commandLine)
@@ -37,13 +38,19 @@ inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine)
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
     bool written = false;
-    if (ImportModel(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world)) {
+    MotionList motions;
+    bool read = ImportModel(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world);
+    for (const StringW& path : line.motionPaths) {
+        auto motion = std::make_shared<VMDMotion>();
+        read = read && motion->Load(path);
+        motions.PushBack(motion);
+    }
+    if (read) {
         ApplyEffectiveScale(config, model->boundingBoxSize.y());
         PrepareMorphNames(*model, config);
         PrepareMaterialNames(*model, config);
         PrepareBoneNames(*model, config);
-        const MotionList motions;
-        written = ExportFbx(model, motions, config);
+        written = ExportFbx(model, motions, config, bake);
     }
     model->Clear();
     return written;

@@ -8,26 +8,19 @@
 // then "<stack> <frame> <bone> x y z". Exits 0 when both files were written.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "config/ConfigSetup.h"
 #include "config/XMLConfig.h"
 #include "export/BoneMatrix.h"
-#include "export/ExportFbx.h"
 #include "export/FbxSave.h"
-#include "foundation/Path.h"
+#include "export/ScenePipeline.h"
 #include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
 #include "motion/AnimationBake.h"
 #include "motion/MotionStackName.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
 
 namespace {
 
@@ -62,49 +55,27 @@ void WriteHead(std::FILE* out, const std::string& prefix, const MMDBone& bone, c
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> rest;
+    std::vector<std::string> commandLine;
     std::string headsPath;
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--heads" && i + 1 < argc)
             headsPath = argv[++i];
         else
-            rest.push_back(argv[i]);
+            commandLine.push_back(argv[i]);
     }
     if (headsPath.empty()) {
         std::fprintf(stderr, "usage: write_bake_sample <model> <motion.vmd>... -o <out.fbx> [-conf <file.xml>] "
                              "--heads <heads.txt>\n");
         return 2;
     }
-    Array<StringW> args;
-    for (const std::string& arg : rest)
-        args.PushBack(FromUtf8(arg.c_str(), static_cast<u32>(arg.size())));
-    const CommandLine line = ParseCommandLine(args);
-
-    XMLConfig config;
-    BuildConfiguration(ConfigPathsOf(line), config);
-    auto world = std::make_shared<PhysicsWorld>();
-    world->Create(config);
-    auto model = std::make_shared<MMDModel>();
-    if (!ImportModel(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world))
-        return 1;
-    MotionList motions;
-    for (const StringW& path : line.motionPaths) {
-        auto motion = std::make_shared<VMDMotion>();
-        if (!motion->Load(path))
-            return 1;
-        motions.PushBack(motion);
-    }
-    ApplyEffectiveScale(config, model->boundingBoxSize.y());
-    PrepareMorphNames(*model, config);
-    PrepareMaterialNames(*model, config);
-    PrepareBoneNames(*model, config);
-    const f32 scale = static_cast<f32>(config.globalSettings.vertexScale);
-
     std::FILE* heads = std::fopen(headsPath.c_str(), "w");
     if (!heads)
         return 1;
-    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
-        for (MMDBone* bone : NodeBones(*model))
+    const AnimationBakeFunction bake = [heads](FbxSceneBuilder& builder, FbxNode* root) {
+        const MMDModel& model = *builder.model;
+        const GlobalSettings& settings = builder.configuration->globalSettings;
+        const f32 scale = static_cast<f32>(settings.vertexScale);
+        for (MMDBone* bone : NodeBones(model))
             WriteHead(heads, "rest", *bone, bone->origin * scale);
         AnimationBake baker(builder);
         baker.frameRecorded = [&](const VMDMotion& motion, u32 index) {
@@ -113,8 +84,8 @@ int main(int argc, char** argv)
                 checked = checked || frame == index;
             if (!checked)
                 return;
-            const std::string stack = ToUtf8(MotionStackName(motion.path, config.globalSettings)).CStr();
-            for (MMDBone* bone : NodeBones(*model))
+            const std::string stack = ToUtf8(MotionStackName(motion.path, settings)).CStr();
+            for (MMDBone* bone : NodeBones(model))
                 WriteHead(heads, stack + "\t" + std::to_string(index), *bone,
                           ToTransform(bone->fbxGlobalMatrix)(bone->origin) * scale);
         };
@@ -123,9 +94,8 @@ int main(int argc, char** argv)
 
     if (!CreateFbxManager())
         return 1;
-    const bool written = ExportFbx(model, motions, config, bake);
+    const bool written = ConvertModelToFbx(commandLine, bake);
     DestroyFbxManager();
     const bool closed = std::fclose(heads) == 0;
-    model->Clear();
     return written && closed ? 0 : 1;
 }
