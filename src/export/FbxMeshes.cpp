@@ -52,6 +52,13 @@ void WriteVertices(FbxMesh& mesh, const MMDModel& model, const Array<u8>* flags,
         element->SetReferenceMode(FbxLayerElement::eDirect);
     }
 
+    const int points = mesh.GetControlPointsCount();
+    uv->GetDirectArray().Reserve(points);
+    normal->GetDirectArray().Reserve(points);
+    tangent->GetDirectArray().Reserve(points);
+    binormal->GetDirectArray().Reserve(points);
+    color->GetDirectArray().Reserve(points);
+
     const u32 vertexCount = model.vertexSkins.Count();
     int point = 0;
     for (u32 v = 0; v < vertexCount; ++v) {
@@ -113,6 +120,8 @@ bool WriteTriangles(FbxMesh& mesh, const MMDModel& model, const MeshGroupResult*
     for (i32 slot : slots)
         fallbackSlot += slot >= 0 ? 1 : 0;
     bool fallback = false;
+    mesh.ReservePolygonCount(static_cast<int>(triangles.Count()));
+    mesh.ReservePolygonVertexCount(static_cast<int>(3 * triangles.Count()));
     for (const MeshTriangle& entry : triangles) {
         const i32 material = TriangleMaterial(model.materialOfIndex, entry.triangle);
         i32 slot = material < 0 ? -1 : ValueAt(slots, static_cast<u32>(material));

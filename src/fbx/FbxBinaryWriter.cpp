@@ -65,6 +65,40 @@ struct Payload {
     bool useCompressed = false;
 };
 
+// One deflate state per thread, reset between arrays: a reset stream
+// writes the bytes a fresh one (compress2) would, without allocating and
+// clearing its tables for every small array.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit(&stream_, kCompressionLevel) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready_)
+            deflateEnd(&stream_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The compressed size, or 0 when the data did not fit `capacity`.
+    std::size_t Compress(const void* data, std::size_t size, unsigned char* out, std::size_t capacity)
+    {
+        if (!ready_ || size > std::numeric_limits<uInt>::max() || capacity > std::numeric_limits<uInt>::max() ||
+            deflateReset(&stream_) != Z_OK)
+            return 0;
+        stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+        stream_.avail_in = static_cast<uInt>(size);
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<uInt>(capacity);
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END)
+            return 0;
+        return static_cast<std::size_t>(stream_.total_out);
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 void Compress(Payload& payload)
 {
     const ArrayBytes raw = RawArrayBytes(*payload.value);
@@ -72,14 +106,14 @@ void Compress(Payload& payload)
         return;
     // The bound is about the raw size: the buffer is never cleared and only
     // the bytes written are used (untouched pages cost no memory).
-    uLongf bound = compressBound(static_cast<uLong>(raw.size));
+    const std::size_t bound = compressBound(static_cast<uLong>(raw.size));
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[bound]);
-    if (compress2(buffer.get(), &bound, static_cast<const Bytef*>(raw.data), static_cast<uLong>(raw.size),
-                  kCompressionLevel) != Z_OK ||
-        bound >= raw.size)
+    thread_local Deflater deflater;
+    const std::size_t size = deflater.Compress(raw.data, raw.size, buffer.get(), bound);
+    if (size == 0 || size >= raw.size)
         return;
     payload.compressed = std::move(buffer);
-    payload.compressedSize = bound;
+    payload.compressedSize = size;
     payload.useCompressed = true;
 }
 

@@ -95,6 +95,24 @@ FbxMesh* FbxMesh::Create(FbxScene* scene, const char* name)
     return FbxCreateInScene<FbxMesh>(scene, name);
 }
 
+void FbxMesh::ReservePolygonCount(int count)
+{
+    if (count <= 0)
+        return;
+    polygonStarts_.reserve(static_cast<std::size_t>(count));
+    if (FbxGeometryElementMaterial* element = GetElementMaterial(0))
+        element->GetIndexArray().Reserve(count);
+}
+
+void FbxMesh::ReservePolygonVertexCount(int count)
+{
+    if (count <= 0)
+        return;
+    polygonVertices_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < GetElementUVCount(); ++i)
+        GetElementUV(i)->GetIndexArray().Reserve(count);
+}
+
 void FbxMesh::BeginPolygon(int material, int, int, bool)
 {
     if (polygonOpen_)

@@ -104,6 +104,10 @@ public:
 
     // Starts a polygon. With a per-polygon indexed material element (the
     // first one), `material` becomes the polygon's entry in its index array.
+    // Room for polygons and their corners (with the per-polygon material
+    // and per-corner UV entries) before a run of BeginPolygon calls.
+    void ReservePolygonCount(int count);
+    void ReservePolygonVertexCount(int count);
     void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
     // Adds a corner. A control point outside the mesh is ignored. With
     // `uvIndex` >= 0 it is appended to the index array of every per-corner
