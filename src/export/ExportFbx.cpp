@@ -1,5 +1,7 @@
 #include "export/ExportFbx.h"
 
+#include <malloc.h>
+
 #include "config/XMLConfig.h"
 #include "export/FbxSave.h"
 #include "fbx/Fbx.h"
@@ -20,8 +22,11 @@ bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const
     const StringA fileName = PathToNative(FbxOutputPath(configuration));
     const bool saved = SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat);
     // Nothing reads the scene after the save: free it before the side files
-    // are built rather than with the manager at the end of the run.
+    // are built rather than with the manager at the end of the run, and hand
+    // its pages back, which its many small blocks would otherwise keep from
+    // the side files' large buffers.
     scene->Destroy();
+    malloc_trim(0);
     return saved && built;
 }
 

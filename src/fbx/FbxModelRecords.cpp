@@ -64,7 +64,7 @@ FbxRecord FbxModelRecord(FbxBuildContext& context, const FbxObject& object)
     }
     for (int i = 0; i < node.GetPropertyCount(); ++i) {
         const FbxPropertyData& data = *node.GetProperty(i).Data();
-        if (FbxPropertyIsWritten(data) || AlwaysWritten(data.name.c_str()))
+        if (FbxPropertyIsWritten(data) || AlwaysWritten(data.name))
             properties.Add(FbxPropertyRecord(data, context.clean));
     }
 

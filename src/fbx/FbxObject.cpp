@@ -1,6 +1,7 @@
 #include "fbx/FbxObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxManager.h"
@@ -35,7 +36,7 @@ FbxProperty FbxObject::FindProperty(const char* name) const
 {
     if (name)
         for (const auto& data : properties_)
-            if (data->name == name)
+            if (std::strcmp(data->name, name) == 0)
                 return FbxProperty(data.get());
     return FbxProperty();
 }

@@ -90,7 +90,7 @@ FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
         return nullptr;
 
     // Curve nodes of the local transform carry the names readers expect.
-    const char* nodeName = data_->name.c_str();
+    const char* nodeName = data_->name;
     if (data_->type == FbxPropertyType::LclTranslation)
         nodeName = "T";
     else if (data_->type == FbxPropertyType::LclRotation)
@@ -139,7 +139,7 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bo
 
 FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* name, const char* channel, bool create)
 {
-    if (!data_ || (name && data_->name != name))
+    if (!data_ || (name && std::strcmp(data_->name, name) != 0))
         return nullptr;
     return GetCurve(layer, channel, create);
 }

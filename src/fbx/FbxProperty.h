@@ -64,12 +64,14 @@ struct FbxPropertyLink {
 // The state behind a property handle; owned by the property's object.
 struct FbxPropertyData {
     FbxObject* owner = nullptr;
-    std::string name;
+    // Declared by the object's class: a string literal, never freed (large
+    // scenes hold millions of properties, so none carries a copy).
+    const char* name = "";
     FbxPropertyType type = FbxPropertyType::Double;
+    bool modified = false; // set by the first Set: the value is written to files
     double numbers[3] = {0.0, 0.0, 0.0};
     i64 integer = 0;
     std::string text;
-    bool modified = false; // set by the first Set: the value is written to files
     std::vector<FbxPropertyLink> sources;
     std::vector<FbxAnimCurveNode*> curveNodes; // at most one per layer
 };
@@ -82,7 +84,7 @@ public:
     explicit FbxProperty(FbxPropertyData* data) : data_(data) {}
 
     bool IsValid() const { return data_ != nullptr; }
-    const char* GetName() const { return data_ ? data_->name.c_str() : ""; }
+    const char* GetName() const { return data_ ? data_->name : ""; }
     FbxPropertyType GetType() const { return data_ ? data_->type : FbxPropertyType::Compound; }
     FbxObject* GetFbxObject() const { return data_ ? data_->owner : nullptr; }
     bool Modified() const { return data_ && data_->modified; }

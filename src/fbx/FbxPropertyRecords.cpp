@@ -28,7 +28,7 @@ FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
     const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.type);
     // "A+" marks an animatable property that has a curve node.
     const char* flags = info.animatable && !data.curveNodes.empty() ? "A+" : info.flags;
-    FbxRecord p = FbxPRecord(data.name.c_str(), info.typeName, info.label, flags);
+    FbxRecord p = FbxPRecord(data.name, info.typeName, info.label, flags);
     switch (info.valueKind) {
     case FbxPropertyValueKind::Integer: p.Value(FbxRecordValue::Int(static_cast<i32>(data.integer))); break;
     case FbxPropertyValueKind::Int64: p.Value(FbxRecordValue::Long(data.integer)); break;
