@@ -45,11 +45,7 @@ protected:
     {
         if (!std::filesystem::is_directory(kTestData))
             GTEST_SKIP() << "No test data at " << kTestData << "; the real-file tests are skipped.";
-        config.globalSettings.Validate();
-        ApplyDependentFlags(config.globalSettings);
-        config.bulletPhysics.Validate();
-        world = std::make_shared<PhysicsWorld>();
-        world->Create(config);
+        world = PrepareDefaultRun(config);
     }
 
     void TearDown() override

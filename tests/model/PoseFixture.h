@@ -12,10 +12,24 @@
 #include "config/GlobalSettings.h"
 #include "model/MMDBone.h"
 #include "model/MMDIK.h"
+#include "config/XMLConfig.h"
 #include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
 #include "model/PoseDriver.h"
 
 namespace VELMORA {
+
+// The default settings made ready as a run makes them, and the world the
+// models of a real-file test are imported into.
+inline std::shared_ptr<PhysicsWorld> PrepareDefaultRun(XMLConfig& config)
+{
+    config.globalSettings.Validate();
+    ApplyDependentFlags(config.globalSettings);
+    config.bulletPhysics.Validate();
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    return world;
+}
 
 inline constexpr u32 kPmd = 1;
 inline constexpr u32 kPmx = 2;

@@ -1,39 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "model/MMDRigidBody.h"
-#include "model/PoseDriver.h"
+#include "model/PoseFixture.h"
 #include "motion/GeneFrames.h"
 
 namespace VELMORA {
 namespace {
 
 constexpr u32 kFrames = 300;
-
-bool Finite(const btTransform& t)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(t.getBasis()[r][c]))
-                return false;
-    return std::isfinite(t.getOrigin().x()) && std::isfinite(t.getOrigin().y()) && std::isfinite(t.getOrigin().z());
-}
-
-bool SameBits(const btTransform& a, const btTransform& b)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (std::memcmp(&a.getBasis()[r][c], &b.getBasis()[r][c], sizeof(f32)) != 0)
-                return false;
-    for (int c = 0; c < 3; ++c)
-        if (std::memcmp(&a.getOrigin()[c], &b.getOrigin()[c], sizeof(f32)) != 0)
-            return false;
-    return true;
-}
 
 std::string Utf8(const StringW& s) { return std::string(ToUtf8(s).CStr()); }
 
@@ -96,7 +74,7 @@ TEST_F(GenePhysics, BodiesKeepTheirBonesAndLeaveTheRestAlone)
         on.Frame(f);
         off.Frame(f);
         for (const std::shared_ptr<MMDBone>& bone : model.bones)
-            nonFinite += Finite(bone->GetWorldTransform()) ? 0 : 1;
+            nonFinite += IsFinite(bone->GetWorldTransform()) ? 0 : 1;
         for (u32 i : driven) {
             MMDBone& bone = *model.bones[i];
             if (!bone.parent)

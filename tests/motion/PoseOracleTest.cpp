@@ -177,11 +177,7 @@ protected:
     {
         if (!std::filesystem::is_directory(kTestData))
             GTEST_SKIP() << "No test data at " << kTestData << "; the real-file tests are skipped.";
-        config.globalSettings.Validate();
-        ApplyDependentFlags(config.globalSettings);
-        config.bulletPhysics.Validate();
-        world = std::make_shared<PhysicsWorld>();
-        world->Create(config);
+        world = PrepareDefaultRun(config);
         const std::string path = kTestData + "/gene/motion/26_mortifying.vmd";
         LogCapture quiet;
         ASSERT_TRUE(motion.Load(FromUtf8(path.c_str(), static_cast<u32>(path.size()))));
