@@ -76,6 +76,13 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     model->SetupPhysics(*configuration);
     lowerBody_ = model->FindBoneByName(StringW(u"下半身")).get();
 
+    WorkerPool& pool = pool_ ? *pool_ : GetWorkerPool();
+    MotionRecorder recorder;
+    recorder.Init(*configuration, builder_.model, range.frames);
+    PlanNodes(root, recorder);
+    if (!range.Empty())
+        PrefaultFrames(pool);
+
     // The bodies settle into the start pose before the first frame.
     const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
     WarmUpModel(*configuration, *model, pose, range.start);
@@ -89,9 +96,6 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         controller.Update(t);
     };
 
-    MotionRecorder recorder;
-    recorder.Init(*configuration, builder_.model, range.frames);
-
     LogPrintf(kLogConsole, "Phase1");
     bool recorded = true;
     BakeProgress recording(range.start, range.end, range.frames);
@@ -99,11 +103,12 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
         RunModelFrame(*model, poseSubStep, rate, frame, range.start);
-        recorded = RecordFrame(recorder, root, frame - range.start);
+        recorded = RecordPlannedFrame(frame - range.start);
         if (frameRecorded)
             frameRecorded(motion, frame - range.start);
     }
     recording.Finish();
+    pool.WaitAll();
     if (!recorded) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
@@ -113,19 +118,17 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     }
 
     LogPrintf(kLogConsole, "Phase2");
-    if (pool_)
-        recorder.Process(settings.animKeyReductionFlag != 0, *pool_);
-    else
-        recorder.Process(settings.animKeyReductionFlag != 0);
+    recorder.Process(settings.animKeyReductionFlag != 0, pool);
 
     LogPrintf(kLogConsole, "Phase3");
     BakeProgress writing(range.start, range.end, range.frames);
     for (u64 f = range.start; !range.Empty() && f <= range.end; ++f) {
         const u32 frame = static_cast<u32>(f);
         writing.Frame(frame);
-        WriteKeys(layer, recorder, root, frame - range.start, frame == range.start, frame == range.end);
+        WritePlannedKeys(layer, frame - range.start, frame == range.start, frame == range.end);
     }
     writing.Finish();
+    plan_.clear();
 
     if (settings.blendShapesFlag && settings.animBlendShapesFlag)
         LogPrintf(kLogConsole, "Phase BlensShapes");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
@@ -14,6 +15,7 @@ class FbxAnimCurve;
 class FbxAnimLayer;
 class FbxNode;
 class FbxProperty;
+class BoneRecorder;
 class MMDBone;
 class MotionRecorder;
 class VMDMotion;
@@ -71,17 +73,44 @@ public:
     std::function<void(f64 t)> subStepPosed;
 
 private:
+    // One node of the walk, resolved once per motion: the nodes' bones,
+    // classes, parents and tracks do not change while a motion is baked.
+    struct PlannedNode {
+        FbxNode* node = nullptr;
+        MMDBone* bone = nullptr; // null: a node without a bone, only logged
+        i32 c = 0;
+        const FbxNode* parent = nullptr;
+        MMDBone* parentBone = nullptr;
+        MMDBone* worldBone = nullptr; // whose world matrix the node follows; null: identity
+        BoneRecorder* track = nullptr;
+        FbxAnimCurve* curves[6] = {}; // translation x, y, z, rotation x, y, z
+    };
+
+    // Resolves the subtree of `top` in walk order against `recorder`.
+    void PlanNodes(FbxNode* top, MotionRecorder& recorder);
+    bool RecordPlannedFrame(u32 index);
+    void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
+    // Readies the pages of the animated nodes' frames on the pool while the
+    // bake's thread goes on.
+    void PrefaultFrames(WorkerPool& pool);
+    void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
+    // The bone whose world matrix GetNodeWorldMatrix gives, or null.
+    MMDBone* FindWorldBone(const FbxNode* node) const;
+
     // Visits the subtree of `top` parents first and in child order, as a
     // recursive walk would, without its depth limit: `visit` gets every node
     // that has a bone, with the bone and its class; the subtree below a node
     // of class 1 is not visited. A node without a bone is passed over with
-    // its subtree, and logged when `logMissing` is set.
+    // its subtree, logged when `logMissing` is set and handed to `missing`.
     void WalkNodes(FbxNode* top, bool logMissing,
-                   const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit) const;
+                   const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit,
+                   const std::function<void(FbxNode* node)>& missing = {}) const;
 
     FbxSceneBuilder& builder_;
     WorkerPool* pool_;
     MMDBone* lowerBody_ = nullptr;
+    std::vector<PlannedNode> plan_;
+    FbxAnimLayer* planLayer_ = nullptr; // the layer plan_'s curves belong to
 };
 
 // The bake the entry hands to the scene build (AnimationBakeFunction).

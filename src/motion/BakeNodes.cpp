@@ -4,6 +4,8 @@
 #include "export/BoneMatrix.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
+#include "foundation/Prefault.h"
+#include "foundation/WorkerPool.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
 #include "motion/AnimationBake.h"
@@ -28,7 +30,8 @@ bool IsFileBone(const MMDModel& model, const MMDBone* bone)
 } // namespace
 
 void AnimationBake::WalkNodes(FbxNode* top, bool logMissing,
-                              const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit) const
+                              const std::function<void(FbxNode* node, MMDBone* bone, i32 c)>& visit,
+                              const std::function<void(FbxNode* node)>& missing) const
 {
     std::vector<FbxNode*> stack;
     if (top)
@@ -40,6 +43,8 @@ void AnimationBake::WalkNodes(FbxNode* top, bool logMissing,
         if (!bone) {
             if (logMissing)
                 LogPrintf(kLogConsole, "Nothing bone. %s", node->GetName());
+            if (missing)
+                missing(node);
             continue;
         }
         const i32 c = ClassifyBoneAnimation(node, bone);
@@ -118,29 +123,37 @@ btTransform AnimationBake::GetBoneWorldMatrix(MMDBone* bone) const
 
 btTransform AnimationBake::GetNodeWorldMatrix(const FbxNode* node) const
 {
+    return GetBoneWorldMatrix(FindWorldBone(node));
+}
+
+MMDBone* AnimationBake::FindWorldBone(const FbxNode* node) const
+{
     const MMDModel& model = *builder_.model;
     // Generated bones pass the question up to their parent.
     while (node) {
         MMDBone* bone = FindBone(node);
         if (!bone || bone == model.rootBone.get())
-            return btTransform::getIdentity();
+            return nullptr;
         if (IsFileBone(model, bone))
-            return GetBoneWorldMatrix(bone);
+            return bone;
         if (!IsGenerated(model, bone))
-            return btTransform::getIdentity();
+            return nullptr;
         node = node->GetParent();
     }
-    return btTransform::getIdentity();
+    return nullptr;
 }
 
 void AnimationBake::FollowParent(const FbxNode* node, MMDBone* bone)
 {
-    const FbxNode* parentNode = node->GetParent();
+    FollowParentBone(bone, FindBone(node->GetParent()));
+}
+
+void AnimationBake::FollowParentBone(MMDBone* bone, MMDBone* parent) const
+{
     if (!builder_.configuration->globalSettings.localAxisFlag) {
-        bone->fbxGlobalMatrix = ToBoneMatrix(GetNodeGlobalMatrix(parentNode));
+        bone->fbxGlobalMatrix = ToBoneMatrix(parent ? ToTransform(parent->fbxGlobalMatrix) : btTransform::getIdentity());
         return;
     }
-    MMDBone* parent = FindBone(parentNode);
     if (!parent)
         return;
     const btTransform& parentWorld = parent->GetWorldTransform();
@@ -149,41 +162,92 @@ void AnimationBake::FollowParent(const FbxNode* node, MMDBone* bone)
     bone->fbxGlobalMatrix = ToBoneMatrix(btTransform(basis, head - basis * bone->origin));
 }
 
+void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
+{
+    plan_.clear();
+    planLayer_ = nullptr;
+    WalkNodes(
+        top, false,
+        [&](FbxNode* node, MMDBone* bone, i32 c) {
+            PlannedNode& planned = plan_.emplace_back();
+            planned.node = node;
+            planned.bone = bone;
+            planned.c = c;
+            planned.parent = node->GetParent();
+            planned.parentBone = FindBone(planned.parent);
+            planned.worldBone = FindWorldBone(node);
+            planned.track = planned.parent ? recorder.GetTrack(bone->index).get() : recorder.root.get();
+        },
+        [&](FbxNode* node) { plan_.emplace_back().node = node; });
+}
+
+void AnimationBake::PrefaultFrames(WorkerPool& pool)
+{
+    std::vector<BoneRecorder*> tracks;
+    for (const PlannedNode& planned : plan_)
+        if (planned.bone && planned.c == -1 && planned.track && planned.track->ReserveFrames())
+            tracks.push_back(planned.track);
+    if (tracks.empty())
+        return;
+    // The recorded frames are written for the first time one by one while
+    // the physics runs; their page faults cost more than the writes.
+    pool.Submit(
+        [tracks = std::move(tracks)](u32 first, u32 count) {
+            for (u32 i = first; i < first + count; ++i) {
+                Array<btTransform>& frames = tracks[i]->frames;
+                PrefaultWritable(frames.Data(), std::size_t{frames.Capacity()} * sizeof(btTransform));
+            }
+        },
+        static_cast<u32>(tracks.size()));
+}
+
 bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)
 {
+    PlanNodes(top, recorder);
+    return RecordPlannedFrame(index);
+}
+
+bool AnimationBake::RecordPlannedFrame(u32 index)
+{
     bool stored = true;
-    WalkNodes(top, true, [&](FbxNode* node, MMDBone* bone, i32 c) {
-        if (c != -1) {
-            FollowParent(node, bone);
-            return;
+    const GlobalSettings& settings = builder_.configuration->globalSettings;
+    for (const PlannedNode& planned : plan_) {
+        MMDBone* bone = planned.bone;
+        if (!bone) {
+            LogPrintf(kLogConsole, "Nothing bone. %s", planned.node->GetName());
+            continue;
         }
-        const FbxNode* parent = node->GetParent();
-        if (!parent) {
+        if (planned.c != -1) {
+            FollowParentBone(bone, planned.parentBone);
+            continue;
+        }
+        if (!planned.parent) {
             btTransform global = btTransform::getIdentity();
-            if (builder_.configuration->globalSettings.animRootTransformFlag && lowerBody_) {
+            if (settings.animRootTransformFlag && lowerBody_) {
                 const btTransform m = GetBoneWorldMatrix(lowerBody_);
                 const btVector3& p = lowerBody_->origin;
                 global = btTransform(m.getBasis(), m(p) - m.getBasis() * p);
             }
             bone->fbxGlobalMatrix = ToBoneMatrix(global);
-            if (recorder.root)
-                stored = recorder.root->SetFrame(index, global) && stored;
-            return;
+            if (planned.track)
+                stored = planned.track->SetFrame(index, global) && stored;
+            continue;
         }
         // The node's transform relative to its parent node's recorded global
         // (parents are recorded first, so that is this frame's).
-        const btTransform parentGlobal = GetNodeGlobalMatrix(parent);
-        const btVector3 parentOrigin = GetNodeOrigin(parent);
-        const btVector3 origin = GetNodeOrigin(node);
-        const btTransform global = GetNodeWorldMatrix(node);
+        const MMDBone* parent = planned.parentBone;
+        const btTransform parentGlobal = parent ? ToTransform(parent->fbxGlobalMatrix) : btTransform::getIdentity();
+        const btVector3 parentOrigin = parent ? parent->origin : btVector3(0, 0, 0);
+        const btVector3& origin = bone->origin;
+        const btTransform global = GetBoneWorldMatrix(planned.worldBone);
         const btMatrix3x3 toParent = parentGlobal.getBasis().transpose();
         btVector3 translation = toParent * (global(origin) - parentGlobal(parentOrigin));
         translation.setW(0.0f);
         const btMatrix3x3 rotation = toParent * global.getBasis();
         bone->fbxGlobalMatrix = ToBoneMatrix(global);
-        if (std::shared_ptr<BoneRecorder> track = recorder.GetTrack(bone->index))
-            stored = track->SetFrame(index, btTransform(rotation, translation)) && stored;
-    });
+        if (planned.track)
+            stored = planned.track->SetFrame(index, btTransform(rotation, translation)) && stored;
+    }
     return stored;
 }
 

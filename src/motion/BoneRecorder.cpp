@@ -50,7 +50,22 @@ bool BoneRecorder::SetFrame(u32 index, const btTransform& transform)
             frames[i] = btTransform::getIdentity();
     }
     frames[index] = transform;
+    // The bake writes one frame of every track in turn, too many streams
+    // for the hardware to follow: ask now for the lines of this track's
+    // next frame, which are written a whole frame later.
+    if (index + 1 < frames.Capacity()) {
+        const char* next = reinterpret_cast<const char*>(frames.Data() + index + 1);
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(next + sizeof(btTransform) - 1, 1);
+    }
     return true;
+}
+
+bool BoneRecorder::ReserveFrames()
+{
+    if (frames.Capacity() != 0 || reserveCount_ == 0 || reserveCount_ == 0xFFFFFFFFu)
+        return frames.Capacity() != 0;
+    return frames.Reserve(reserveCount_) != nullptr;
 }
 
 void BoneRecorder::Process(bool reduce, bool zxy)

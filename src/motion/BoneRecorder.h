@@ -40,6 +40,10 @@ public:
     // the frame count grows to index + 1 when needed. False when memory
     // runs out (the recorder is then empty).
     bool SetFrame(u32 index, const btTransform& transform);
+    // Reserves the frames' block now rather than at the first SetFrame
+    // (the same exact block), so that its pages can be readied while
+    // something else runs. False when memory runs out.
+    bool ReserveFrames();
 
     // Fills translations, angles and keep flags from the frames, then lets
     // the frames go. Without `reduce` every flag is 1; with it only the keys
