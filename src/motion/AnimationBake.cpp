@@ -107,6 +107,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         if (frameRecorded)
             frameRecorded(motion, frame - range.start);
     }
+    recorded = FlushStaged() && recorded;
     recording.Finish();
     pool.WaitAll();
     if (!recorded) {
@@ -129,6 +130,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     }
     writing.Finish();
     plan_.clear();
+    staged_ = {};
 
     if (settings.blendShapesFlag && settings.animBlendShapesFlag)
         LogPrintf(kLogConsole, "Phase BlensShapes");

@@ -83,12 +83,17 @@ private:
         MMDBone* parentBone = nullptr;
         MMDBone* worldBone = nullptr; // whose world matrix the node follows; null: identity
         BoneRecorder* track = nullptr;
+        u32 slot = 0; // the track's column in staged_
         FbxAnimCurve* curves[6] = {}; // translation x, y, z, rotation x, y, z
     };
 
     // Resolves the subtree of `top` in walk order against `recorder`.
     void PlanNodes(FbxNode* top, MotionRecorder& recorder);
+    // Stages the frame's transforms; they reach the tracks in runs of
+    // frames (FlushStaged), which the tracks' memory takes far better than
+    // one transform of every track per frame.
     bool RecordPlannedFrame(u32 index);
+    bool FlushStaged();
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
     // Readies the pages of the animated nodes' frames on the pool while the
     // bake's thread goes on.
@@ -111,6 +116,11 @@ private:
     MMDBone* lowerBody_ = nullptr;
     std::vector<PlannedNode> plan_;
     FbxAnimLayer* planLayer_ = nullptr; // the layer plan_'s curves belong to
+    static constexpr u32 kStagedFrames = 64;
+    std::vector<btTransform> staged_; // frame-major: kStagedFrames x trackCount_
+    u32 trackCount_ = 0;
+    u32 stagedFirst_ = 0;
+    u32 stagedCount_ = 0;
 };
 
 // The bake the entry hands to the scene build (AnimationBakeFunction).

@@ -166,6 +166,9 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
 {
     plan_.clear();
     planLayer_ = nullptr;
+    trackCount_ = 0;
+    stagedFirst_ = 0;
+    stagedCount_ = 0;
     WalkNodes(
         top, false,
         [&](FbxNode* node, MMDBone* bone, i32 c) {
@@ -177,8 +180,11 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
             planned.parentBone = FindBone(planned.parent);
             planned.worldBone = FindWorldBone(node);
             planned.track = planned.parent ? recorder.GetTrack(bone->index).get() : recorder.root.get();
+            if (c == -1 && planned.track)
+                planned.slot = trackCount_++;
         },
         [&](FbxNode* node) { plan_.emplace_back().node = node; });
+    staged_.assign(std::size_t{trackCount_} * kStagedFrames, btTransform::getIdentity());
 }
 
 void AnimationBake::PrefaultFrames(WorkerPool& pool)
@@ -204,12 +210,32 @@ void AnimationBake::PrefaultFrames(WorkerPool& pool)
 bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)
 {
     PlanNodes(top, recorder);
-    return RecordPlannedFrame(index);
+    const bool stored = RecordPlannedFrame(index);
+    return FlushStaged() && stored;
+}
+
+bool AnimationBake::FlushStaged()
+{
+    bool stored = true;
+    for (const PlannedNode& planned : plan_)
+        if (planned.bone && planned.c == -1 && planned.track)
+            for (u32 i = 0; i < stagedCount_; ++i)
+                stored = planned.track->SetFrame(stagedFirst_ + i, staged_[std::size_t{i} * trackCount_ + planned.slot]) &&
+                         stored;
+    stagedFirst_ += stagedCount_;
+    stagedCount_ = 0;
+    return stored;
 }
 
 bool AnimationBake::RecordPlannedFrame(u32 index)
 {
     bool stored = true;
+    if (stagedCount_ == kStagedFrames || (stagedCount_ != 0 && index != stagedFirst_ + stagedCount_))
+        stored = FlushStaged();
+    if (stagedCount_ == 0)
+        stagedFirst_ = index;
+    btTransform* staged = staged_.data() + std::size_t{stagedCount_} * trackCount_;
+    ++stagedCount_;
     const GlobalSettings& settings = builder_.configuration->globalSettings;
     for (const PlannedNode& planned : plan_) {
         MMDBone* bone = planned.bone;
@@ -230,7 +256,7 @@ bool AnimationBake::RecordPlannedFrame(u32 index)
             }
             bone->fbxGlobalMatrix = ToBoneMatrix(global);
             if (planned.track)
-                stored = planned.track->SetFrame(index, global) && stored;
+                staged[planned.slot] = global;
             continue;
         }
         // The node's transform relative to its parent node's recorded global
@@ -246,7 +272,7 @@ bool AnimationBake::RecordPlannedFrame(u32 index)
         const btMatrix3x3 rotation = toParent * global.getBasis();
         bone->fbxGlobalMatrix = ToBoneMatrix(global);
         if (planned.track)
-            stored = planned.track->SetFrame(index, btTransform(rotation, translation)) && stored;
+            staged[planned.slot] = btTransform(rotation, translation);
     }
     return stored;
 }

@@ -50,14 +50,6 @@ bool BoneRecorder::SetFrame(u32 index, const btTransform& transform)
             frames[i] = btTransform::getIdentity();
     }
     frames[index] = transform;
-    // The bake writes one frame of every track in turn, too many streams
-    // for the hardware to follow: ask now for the lines of this track's
-    // next frame, which are written a whole frame later.
-    if (index + 1 < frames.Capacity()) {
-        const char* next = reinterpret_cast<const char*>(frames.Data() + index + 1);
-        __builtin_prefetch(next, 1);
-        __builtin_prefetch(next + sizeof(btTransform) - 1, 1);
-    }
     return true;
 }
 
