@@ -21,6 +21,13 @@ bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what)
     return false;
 }
 
+bool PmxRecordFailed(const ByteStream& stream)
+{
+    if (stream.failed)
+        LogPrintf(kLogConsole, "Error: MMDImporter: Unknown format.");
+    return false;
+}
+
 bool DropBrokenTriangles(MMDModel& model, bool pmxWording, Array<u32>& removed)
 {
     removed.Clear();

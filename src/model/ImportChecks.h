@@ -16,6 +16,10 @@ class XMLConfig;
 // The product is formed in 64 bits.
 bool RecordsFit(ByteStream& stream, u32 count, u64 leastSize, const char* what);
 
+// For a PMX record reader that returned false: when the file ended inside
+// the record, logs the line of every other short read. Always false.
+bool PmxRecordFailed(const ByteStream& stream);
+
 // Logs every triangle index at or beyond the vertex count, with its slot,
 // and leaves out each complete triangle that holds one: clamped, it would
 // draw a spike to vertex 0. The slots of an incomplete last triangle draw

@@ -101,7 +101,7 @@ bool ReadPmxRigidBodies(MMDModel& model, ByteStream& stream, u32 count, const XM
         return false;
     for (u32 i = 0; i < count; ++i)
         if (!model.rigidBodies[i]->ParsePMX(static_cast<i32>(i), stream, config))
-            return false;
+            return PmxRecordFailed(stream);
     for (const std::shared_ptr<MMDRigidBody>& body : model.rigidBodies)
         body->AddToWorld();
     ReportBoneFaults(model);
@@ -120,7 +120,7 @@ bool ReadPmxJoints(MMDModel& model, ByteStream& stream, u32 count, const XMLConf
         return false;
     for (u32 i = 0; i < count; ++i)
         if (!model.joints[i]->ParsePMX(config, static_cast<i32>(i), stream))
-            return false;
+            return PmxRecordFailed(stream);
     for (const std::shared_ptr<MMDJoint>& joint : model.joints)
         joint->AddToWorld();
     return true;

@@ -300,7 +300,7 @@ bool ReadBones(MMDModel& model, ByteStream& stream, u32 count)
         bone = std::make_shared<MMDBone>(&model);
     for (u32 i = 0; i < count; ++i)
         if (!model.bones[i]->ParsePMX(static_cast<i32>(i), stream))
-            return false;
+            return PmxRecordFailed(stream);
     RunBonePasses(model, true);
     return true;
 }
@@ -319,7 +319,7 @@ bool ReadRecords(ByteStream& stream, Array<std::shared_ptr<Record>>& list, u32 c
         record = make();
     for (u32 i = 0; i < count; ++i)
         if (!parse(*list[i], static_cast<i32>(i)))
-            return false;
+            return PmxRecordFailed(stream);
     return true;
 }
 

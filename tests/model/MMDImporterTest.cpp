@@ -276,6 +276,11 @@ TEST_F(PmdReader, HostileCountsFailWithoutAllocating)
             if (section == Builder::kExpressions || section == Builder::kBoneFrames)
                 b.englishNames = false;
             EXPECT_FALSE(ReadPmd(b.Build()));
+            // Only the expression list's items keep what was read.
+            if (section == Builder::kExpressions)
+                EXPECT_EQ(model->morphs.Count(), b.skins.size());
+            else
+                EXPECT_TRUE(Cleared());
         }
     }
 }
@@ -296,7 +301,9 @@ TEST_F(PmdReader, HostileSkinCountsFailWithoutAllocating)
     }
 }
 
-// Only the three places where a PMD file may end give a model.
+// Only the three places where a PMD file may end give a model. Every other
+// end clears the model, except one inside the expression list's items,
+// which keeps what was read.
 TEST_F(PmdReader, EveryTruncationFailsOutsideTheSectionEnds)
 {
     std::array<size_t, Builder::kSectionCount> offsets{};
@@ -306,7 +313,18 @@ TEST_F(PmdReader, EveryTruncationFailsOutsideTheSectionEnds)
     const size_t toonEnd = offsets[Builder::kRigidBodies];
     for (size_t length = 0; length < file.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(ReadPmd(Prefix(file, length)), length == basicEnd || length == toonEnd);
+        const bool whole = length == basicEnd || length == toonEnd;
+        EXPECT_EQ(ReadPmd(Prefix(file, length)), whole);
+        if (whole)
+            continue;
+        if (length > offsets[Builder::kExpressions] && length < offsets[Builder::kBoneFrames]) {
+            EXPECT_EQ(model->fileType, 1u);
+            EXPECT_EQ(model->bones.Count(), b.bones.size());
+            EXPECT_EQ(model->morphs.Count(), b.skins.size());
+            EXPECT_TRUE(model->displayFrames.Empty());
+        } else {
+            EXPECT_TRUE(Cleared());
+        }
     }
 }
 

@@ -334,42 +334,102 @@ TEST_F(PmxReader, HostileIndicesLeaveEveryStoredIndexInRange)
     }
 }
 
+// How a failed read leaves the model: a count that cannot be read (and the
+// index data) clears it without a word; anything else keeps what was read
+// and says why.
+class PmxFailures : public PmxReader {
+protected:
+    size_t ErrorLines() const { return CountLines("Error"); }
+
+    void ExpectCleared()
+    {
+        EXPECT_TRUE(Cleared());
+        EXPECT_EQ(ErrorLines(), 0u);
+    }
+
+    // The sections before `section` stay as read from Small().
+    void ExpectKept(u32 section)
+    {
+        EXPECT_EQ(model->fileType, 2u);
+        EXPECT_GE(ErrorLines(), 1u);
+        const u32 before[Builder::kSectionCount] = {0, 4, 4, 4, 2, 3, 8, 2, 2};
+        const u32 kept[Builder::kSectionCount] = {
+            0,
+            model->positions.Count(),
+            model->positions.Count(),
+            model->positions.Count(),
+            model->materials.Count(),
+            model->bones.Count(),
+            model->morphs.Count(),
+            model->displayFrames.Count(),
+            model->rigidBodies.Count(),
+        };
+        for (u32 k = 1; k <= section && k < Builder::kSectionCount; ++k)
+            EXPECT_EQ(kept[k], before[k]) << "section " << k;
+    }
+
+    void Read(const std::vector<u8>& file)
+    {
+        log.lines.clear();
+        EXPECT_FALSE(ReadPmx(file));
+    }
+};
+
 // A count larger than the rest of the file is refused before anything is
 // made; the sanitizers would report an allocation of that size.
-TEST_F(PmxReader, HostileCountsFailWithoutAllocating)
+TEST_F(PmxFailures, HostileCountsFailWithoutAllocating)
 {
     for (u32 section = 0; section < Builder::kSectionCount; ++section) {
         for (u32 count : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x10000000u}) {
             SCOPED_TRACE(::testing::Message() << "section " << section << " count " << count);
             Builder b = Builder::Small();
             b.countOverride[section] = count;
-            EXPECT_FALSE(ReadPmx(b.Build()));
+            Read(b.Build());
+            if (section == Builder::kIndices)
+                ExpectCleared();
+            else
+                ExpectKept(section);
         }
     }
 }
 
-TEST_F(PmxReader, CountsOneAboveTheRecordsNeverReadOutOfBounds)
+TEST_F(PmxFailures, CountsOneAboveTheRecordsNeverReadOutOfBounds)
 {
     for (u32 section = 0; section < Builder::kSectionCount; ++section) {
         SCOPED_TRACE(section);
         Builder b = Builder::Small();
         std::array<size_t, Builder::kSectionCount> offsets{};
-        b.Build(&offsets);
-        const std::vector<u8> file = b.Build();
+        const std::vector<u8> file = b.Build(&offsets);
         u32 actual = 0;
         std::memcpy(&actual, file.data() + offsets[section], 4);
         b.countOverride[section] = actual + 1;
-        if (ReadPmx(b.Build()))
-            ExpectIndicesInRange(*model);
+        Read(b.Build());
+        ExpectKept(section);
     }
 }
 
-TEST_F(PmxReader, EveryTruncationFails)
+TEST_F(PmxFailures, EveryTruncation)
 {
-    const std::vector<u8> file = Builder::Small().Build();
+    std::array<size_t, Builder::kSectionCount> offsets{};
+    const std::vector<u8> file = Builder::Small().Build(&offsets);
     for (size_t length = 0; length < file.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_FALSE(ReadPmx(std::vector<u8>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length))));
+        Read(std::vector<u8>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+        if (length < offsets[Builder::kVertices]) {
+            // The header: nothing but the names can have been read.
+            EXPECT_TRUE(Logged("Error: MMDImporter: Unknown format."));
+            EXPECT_EQ(model->fileType, length >= 8 ? 2u : 0u);
+            EXPECT_TRUE(model->positions.Empty());
+            continue;
+        }
+        u32 section = 0;
+        while (section + 1 < Builder::kSectionCount && offsets[section + 1] <= length)
+            ++section;
+        const bool noCount = length < offsets[section] + 4;
+        if (section == Builder::kIndices || (noCount && section != Builder::kVertices))
+            ExpectCleared();
+        else
+            ExpectKept(section);
     }
 }
 
