@@ -17,11 +17,11 @@ namespace VELMORA {
 namespace {
 
 // A bone and the name of its parent (empty: under the root).
-struct BoneSpec {
+struct NamedBone {
     std::u16string name;
     std::u16string parent;
 };
-using Skeleton = std::vector<BoneSpec>;
+using Skeleton = std::vector<NamedBone>;
 
 Skeleton Join(std::initializer_list<Skeleton> parts)
 {
@@ -122,7 +122,7 @@ std::unique_ptr<MMDModel> BuildModel(const Skeleton& skeleton)
 {
     auto model = std::make_unique<MMDModel>();
     model->SetRootBone(std::make_shared<MMDBone>(model.get()));
-    for (const BoneSpec& entry : skeleton) {
+    for (const NamedBone& entry : skeleton) {
         auto bone = std::make_shared<MMDBone>(model.get());
         bone->index = static_cast<i32>(model->bones.Count());
         bone->originalSortedBoneID = bone->index;

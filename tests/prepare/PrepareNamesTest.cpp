@@ -23,7 +23,7 @@ std::string Utf8(const char16_t* text)
 
 // ---- Morphs ----
 
-struct MorphSpec {
+struct MorphRow {
     const char16_t* name;
     u32 type;
     u32 targets;
@@ -33,9 +33,9 @@ struct MorphSpec {
 
 class MorphNames : public testing::Test {
 protected:
-    void Build(std::initializer_list<MorphSpec> specs)
+    void Build(std::initializer_list<MorphRow> rows)
     {
-        for (const MorphSpec& s : specs) {
+        for (const MorphRow& s : rows) {
             auto morph = std::make_shared<MMDMorph>(&model);
             morph->nameJp = StringW(s.name);
             morph->morphType = s.type;
@@ -135,7 +135,7 @@ TEST_F(MaterialNames, NamesNumbersAndEscapes)
 
 // ---- Bones ----
 
-struct BoneSpec {
+struct BoneRow {
     const char16_t* name;
     i32 handType;
     i32 side;
@@ -145,13 +145,13 @@ struct BoneSpec {
 class BoneNames : public testing::Test {
 protected:
     // File order is the evaluation order; the root is the import's own.
-    void Build(std::initializer_list<BoneSpec> specs, bool withRoot = true)
+    void Build(std::initializer_list<BoneRow> rows, bool withRoot = true)
     {
         if (withRoot) {
             model.SetRootBone(std::make_shared<MMDBone>(&model));
             model.rootBone->origin = btVector3(0, 5, 0);
         }
-        for (const BoneSpec& s : specs) {
+        for (const BoneRow& s : rows) {
             auto bone = std::make_shared<MMDBone>(&model);
             bone->index = static_cast<i32>(model.bones.Count());
             bone->originalSortedBoneID = bone->index;
@@ -232,7 +232,7 @@ TEST_F(BoneNames, CharacterBoneWithoutARoot)
 }
 
 // Wrist and two thumb joints per side; the right side spells digits in ASCII.
-const std::initializer_list<BoneSpec> kHands = {
+const std::initializer_list<BoneRow> kHands = {
     {u"左手首", 1, 1, 2}, {u"左親指１", 3, 1, 4}, {u"左親指２", 4, 1, 5},
     {u"右手首", 1, 2, -2}, {u"右親指1", 3, 2, -4}, {u"右親指2", 4, 2, -5},
 };
