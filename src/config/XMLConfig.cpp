@@ -65,8 +65,7 @@ namespace {
 
 // The first reason why the reader cannot take the whole document, with the
 // byte where it lies; null when there is none. The reader stops at a 0 byte
-// and at a tag without its '>', and reads a comment as a tag, so a comment
-// without its "-->" hides the rest.
+// and at markup that is not closed.
 const char* DocumentProblem(const StringA& document, u32& at)
 {
     const u32 size = document.Length();
@@ -80,28 +79,29 @@ const char* DocumentProblem(const StringA& document, u32& at)
             return "it holds a 0 byte (UTF-16 or binary data, not UTF-8 text)";
         }
     }
+    const StringView<char> view = document.View();
     const std::string_view text(document.CStr(), size);
     for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open)) {
         at = static_cast<u32>(open);
-        if (text.compare(open, 4, "<!--") == 0 && text.find("-->", open + 4) == std::string_view::npos)
-            return "a comment is not closed";
-        bool inSingle = false;
-        bool inDouble = false;
-        std::size_t close = std::string_view::npos;
-        for (std::size_t i = open + 1; i < size; ++i) {
-            const char c = text[i];
-            if (c == '\'' && !inDouble)
-                inSingle = !inSingle;
-            else if (c == '"' && !inSingle)
-                inDouble = !inDouble;
-            else if (c == '>' && !inSingle && !inDouble) {
-                close = i;
-                break;
-            }
+        const XMLMarkup kind = XMLMarkupAt(view, at);
+        const u32 end = XMLMarkupEnd(view, at, kind);
+        if (end != XMLReader::kNoIndex) {
+            open = end;
+            continue;
         }
-        if (close == std::string_view::npos)
-            return "a tag is not closed";
-        open = close + 1;
+        switch (kind) {
+        case XMLMarkup::kComment:
+            return "a comment is not closed";
+        case XMLMarkup::kInstruction:
+            return "a processing instruction is not closed";
+        case XMLMarkup::kCData:
+            return "a CDATA section is not closed";
+        case XMLMarkup::kDeclaration:
+            return "a declaration is not closed";
+        case XMLMarkup::kTag:
+            break;
+        }
+        return "a tag is not closed";
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <string_view>
 
 #include "foundation/Log.h"
 #include "foundation/TextConvert.h"
@@ -45,7 +46,88 @@ f64 ParseDouble(const StringA& text)
     return std::strtod(text.CStr(), nullptr);
 }
 
+std::string_view BytesOf(StringView<char> buffer)
+{
+    return buffer.pointer ? std::string_view(buffer.pointer, buffer.Count()) : std::string_view();
+}
+
+// One past `terminator` searched from `from`; kNoIndex when it is missing.
+u32 EndAfter(std::string_view bytes, std::size_t from, std::string_view terminator)
+{
+    if (from > bytes.size())
+        return XMLReader::kNoIndex;
+    const std::size_t at = bytes.find(terminator, from);
+    return at == std::string_view::npos ? XMLReader::kNoIndex : static_cast<u32>(at + terminator.size());
+}
+
+// A '>' outside quotes closes a tag; a declaration also waits for the end
+// of its internal subset in brackets, whose comments may hold anything.
+u32 TagEnd(std::string_view bytes, std::size_t open, bool brackets)
+{
+    bool inSingle = false;
+    bool inDouble = false;
+    u32 depth = 0;
+    for (std::size_t i = open + 1; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\'' && !inDouble)
+            inSingle = !inSingle;
+        else if (c == '"' && !inSingle)
+            inDouble = !inDouble;
+        else if (inSingle || inDouble)
+            continue;
+        else if (c == '>' && depth == 0)
+            return static_cast<u32>(i + 1);
+        else if (brackets && c == '[')
+            ++depth;
+        else if (brackets && c == ']' && depth > 0)
+            --depth;
+        else if (brackets && depth > 0 && bytes.compare(i, 4, "<!--") == 0) {
+            const u32 end = EndAfter(bytes, i + 4, "-->");
+            if (end == XMLReader::kNoIndex)
+                return end;
+            i = end - 1;
+        }
+    }
+    return XMLReader::kNoIndex;
+}
+
 } // namespace
+
+XMLMarkup XMLMarkupAt(StringView<char> buffer, u32 open)
+{
+    const std::string_view bytes = BytesOf(buffer);
+    if (open >= bytes.size())
+        return XMLMarkup::kTag;
+    if (bytes.compare(open, 4, "<!--") == 0)
+        return XMLMarkup::kComment;
+    if (bytes.compare(open, 9, "<![CDATA[") == 0)
+        return XMLMarkup::kCData;
+    if (bytes.compare(open, 2, "<!") == 0)
+        return XMLMarkup::kDeclaration;
+    if (bytes.compare(open, 2, "<?") == 0)
+        return XMLMarkup::kInstruction;
+    return XMLMarkup::kTag;
+}
+
+u32 XMLMarkupEnd(StringView<char> buffer, u32 open, XMLMarkup kind)
+{
+    const std::string_view bytes = BytesOf(buffer);
+    if (open >= bytes.size())
+        return XMLReader::kNoIndex;
+    switch (kind) {
+    case XMLMarkup::kComment:
+        return EndAfter(bytes, std::size_t(open) + 4, "-->");
+    case XMLMarkup::kInstruction:
+        return EndAfter(bytes, std::size_t(open) + 2, "?>");
+    case XMLMarkup::kCData:
+        return EndAfter(bytes, std::size_t(open) + 9, "]]>");
+    case XMLMarkup::kDeclaration:
+        return TagEnd(bytes, open, true);
+    case XMLMarkup::kTag:
+        break;
+    }
+    return TagEnd(bytes, open, false);
+}
 
 StringView<char> XMLReader::SubView(u32 start, u32 count) const
 {
@@ -71,12 +153,6 @@ u32 XMLReader::FindChar(char byte, u32 from) const
             return i;
     }
     return kNoIndex;
-}
-
-bool XMLReader::StartsWith(const char* prefix) const
-{
-    const std::size_t n = std::strlen(prefix);
-    return buffer_.pointer && n <= buffer_.Count() && std::memcmp(buffer_.pointer, prefix, n) == 0;
 }
 
 bool XMLReader::EqualsCString(const char* key) const
@@ -107,12 +183,63 @@ void XMLReader::Open(StringView<char> buffer)
     if (size >= 3 && static_cast<u8>(buffer_[0]) == 0xEF && static_cast<u8>(buffer_[1]) == 0xBB
         && static_cast<u8>(buffer_[2]) == 0xBF)
         position_ = 3;
-    // Only a declaration at the very first byte is recognised: behind a BOM
-    // it is read as an empty element named "xml", which callers skip.
-    if (StartsWith("<?xml")) {
-        Next();
-        Next();
+}
+
+void XMLReader::Finish()
+{
+    position_ = kNoIndex;
+    token_ = kNone;
+}
+
+bool XMLReader::ReadText()
+{
+    const u32 size = buffer_.Count();
+    u32 first = kNoIndex;
+    u32 last = kNoIndex;
+    while (position_ < size) {
+        const char c = buffer_[position_];
+        if (c == '<') {
+            if (first != kNoIndex)
+                break;
+            const XMLMarkup kind = XMLMarkupAt(buffer_, position_);
+            if (kind == XMLMarkup::kTag || kind == XMLMarkup::kDeclaration)
+                break;
+            const u32 end = XMLMarkupEnd(buffer_, position_, kind);
+            if (end == kNoIndex) {
+                // The rest of the document lies inside it.
+                position_ = size;
+                break;
+            }
+            const u32 open = position_;
+            position_ = end;
+            if (kind != XMLMarkup::kCData)
+                continue;
+            // A CDATA section is the value, trimmed like any text.
+            for (u32 i = open + 9; i + 3 < end; ++i) {
+                if (IsBlankOrBreak(buffer_[i]))
+                    continue;
+                if (first == kNoIndex)
+                    first = i;
+                last = i;
+            }
+            if (first != kNoIndex)
+                break;
+            continue;
+        }
+        if (!IsBlankOrBreak(c)) {
+            if (first == kNoIndex)
+                first = position_;
+            last = position_;
+        }
+        ++position_;
     }
+    if (first == kNoIndex)
+        return false;
+    text_ = SubView(first, last - first + 1);
+    token_ = kText;
+    attributesStart_ = kNoIndex;
+    tagEnd_ = kNoIndex;
+    return true;
 }
 
 bool XMLReader::Next()
@@ -127,23 +254,8 @@ bool XMLReader::Next()
             token_ = kEndTag;
             return true;
         }
-        u32 first = kNoIndex;
-        u32 last = kNoIndex;
-        while (position_ < size && buffer_[position_] != '<') {
-            if (!IsBlankOrBreak(buffer_[position_])) {
-                if (first == kNoIndex)
-                    first = position_;
-                last = position_;
-            }
-            ++position_;
-        }
-        if (first != kNoIndex) {
-            text_ = SubView(first, last - first + 1);
-            token_ = kText;
-            attributesStart_ = kNoIndex;
-            tagEnd_ = kNoIndex;
+        if (ReadText())
             return true;
-        }
     }
 
     token_ = kNone;
@@ -152,13 +264,24 @@ bool XMLReader::Next()
     nameStart_ = kNoIndex;
     nameEnd_ = kNoIndex;
 
-    u32 open = FindChar('<', position_);
-    if (open == kNoIndex) {
-        position_ = kNoIndex;
-        return false;
+    // Markup that is not an element is passed over wherever it stands.
+    u32 open = kNoIndex;
+    for (;;) {
+        open = FindChar('<', position_);
+        if (open == kNoIndex) {
+            Finish();
+            return false;
+        }
+        const XMLMarkup kind = XMLMarkupAt(buffer_, open);
+        if (kind == XMLMarkup::kTag)
+            break;
+        const u32 end = XMLMarkupEnd(buffer_, open, kind);
+        if (end == kNoIndex) {
+            Finish();
+            return false;
+        }
+        position_ = end;
     }
-    if (open + 1 < size && buffer_[open + 1] == '?')
-        ++open;
 
     bool inSingle = false;
     bool inDouble = false;
@@ -180,7 +303,7 @@ bool XMLReader::Next()
         }
     }
     if (close == kNoIndex) {
-        position_ = kNoIndex;
+        Finish();
         return false;
     }
     tagEnd_ = question != kNoIndex ? question : close;

@@ -6,17 +6,24 @@
 
 namespace VELMORA {
 
+// Markup that starts with '<': an element tag, or one of the constructs the
+// reader passes over as if absent (comments, processing instructions and the
+// XML declaration, CDATA sections outside a value, the document type).
+enum class XMLMarkup : u32 { kTag, kComment, kInstruction, kCData, kDeclaration };
+
 // A small forward-only pull reader for the configuration files. It walks a
 // terminated UTF-8 buffer and hands out one token at a time: a start tag, the
-// trimmed text right after a start tag, or an end tag. Attributes, comments,
-// entities and the like are not interpreted and nothing is ever reported.
-// The reader owns nothing: the buffer must outlive it.
+// trimmed text right after a start tag, or an end tag. Comments, processing
+// instructions and the document type are passed over wherever they stand; a
+// CDATA section that opens an element's content is its text. Attributes and
+// entities are not interpreted and nothing is ever reported. The reader owns
+// nothing: the buffer must outlive it.
 class XMLReader {
 public:
     enum Token : u32 { kNone = 0, kStartTag = 1, kText = 2, kEndTag = 3 };
     static constexpr u32 kNoIndex = 0xffffffffu;
 
-    // Skips a UTF-8 byte-order mark, then an XML declaration at the very start.
+    // Skips a UTF-8 byte-order mark; the declaration is passed over by Next.
     void Open(StringView<char> buffer);
 
     // Advances to the next token; false once the document has ended.
@@ -48,8 +55,11 @@ private:
     // of them reads outside the buffer.
     StringView<char> SubView(u32 start, u32 count) const;
     u32 FindChar(char byte, u32 from) const;
-    bool StartsWith(const char* prefix) const;
     bool EqualsCString(const char* key) const;
+    // The text token after a start tag, when there is one before the next
+    // tag; comments and instructions before the value are passed over.
+    bool ReadText();
+    void Finish();
 
     // Consumes tokens until `depth` open elements have been closed.
     bool SkipOpenElements(u32 depth);
@@ -68,5 +78,13 @@ private:
     StringView<char> name_;
     StringView<char> text_;
 };
+
+// The kind of the markup whose '<' is at `open`.
+XMLMarkup XMLMarkupAt(StringView<char> buffer, u32 open);
+
+// One past the last byte of the markup of `kind` whose '<' is at `open`;
+// XMLReader::kNoIndex when the buffer ends before the markup is closed. A
+// tag ends at the first '>' outside quotes.
+u32 XMLMarkupEnd(StringView<char> buffer, u32 open, XMLMarkup kind);
 
 } // namespace VELMORA

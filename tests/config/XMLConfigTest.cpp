@@ -55,7 +55,6 @@ TEST_F(XMLConfigFile, ForeignDocumentsChangeOnlyTheFileName)
         "plain text, not a document",
         "<globalSettings><vertexScale>3</vertexScale></globalSettings>",
         "<VELMORAConfig/>", // named "VELMORAConfig/"
-        "<!-- a comment --><VELMORAConfig><globalSettings><vertexScale>3</vertexScale></globalSettings></VELMORAConfig>",
     };
     for (const char* document : documents) {
         SCOPED_TRACE(document);
@@ -82,6 +81,14 @@ TEST_F(XMLConfigFile, FilesThatCannotBeParsedAreReported)
         {"leading NULs", std::string(3, '\0') + good, "0 on: it holds a 0 byte (UTF-16 or binary data, not UTF-8 text)"},
         {"unterminated tag", "<VELMORAConfig><globalSettings><vertexScale>3</vertexScale", "45 on: a tag is not closed"},
         {"unterminated comment", "<VELMORAConfig><!-- <globalSettings>", "15 on: a comment is not closed"},
+        {"unterminated instruction", "<VELMORAConfig><?pi <globalSettings>", "15 on: a processing instruction is not closed"},
+        {"unterminated CDATA", "<VELMORAConfig><name><![CDATA[x", "21 on: a CDATA section is not closed"},
+        {"unterminated document type", "<!DOCTYPE VELMORAConfig [ <!ENTITY e 'x'> <VELMORAConfig>",
+         "0 on: a declaration is not closed"},
+        {"comments, instructions and a document type",
+         "<?xml version=\"1.0\"?><!DOCTYPE VELMORAConfig><!-- don't > -->"
+             + Root("<?pi it's?><!-- a 'quote -->") + "<!-- end -->",
+         ""},
         {"well formed", good, ""},
     };
     for (const Case& c : cases) {
@@ -116,7 +123,7 @@ TEST(XMLConfig, DocumentWalk)
          Root("<globalSettings><vertexScale>3</vertexScale></globalSettings><renameList><Rename/><Rename /></renameList>")
              + Root("<renameList><Rename /></renameList><globalSettings><vertexScale>4</vertexScale></globalSettings>"),
          4.0, 2},
-        {"byte-order mark then declaration: the declaration reads as an element",
+        {"byte-order mark then declaration",
          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Root(three), 3.0, 0},
         {"declaration at the start", "<?xml version=\"1.0\"?>\r\n" + Root(three), 3.0, 0},
         {"foreign element before the root",
@@ -127,12 +134,22 @@ TEST(XMLConfig, DocumentWalk)
         {"unknown root children skipped whole",
          Root("<other><globalSettings><vertexScale>9</vertexScale></globalSettings></other>" + three), 3.0, 0},
         {"nested root is foreign", Root("<VELMORAConfig>" + three + "</VELMORAConfig>"), 0.0, 0},
-        {"comment among the root's children hides the rest",
-         Root("<renameList><Rename /></renameList><!-- note -->" + three), 0.0, 1},
-        {"comment in a section hides its later keys and the later sections",
+        {"comment before the root", "<!-- a comment -->\r\n" + Root(three), 3.0, 0},
+        {"comment between the declaration and the root",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- don't edit -->\r\n" + Root(three), 3.0, 0},
+        {"comment among the root's children", Root("<renameList><Rename /></renameList><!-- note -->" + three), 3.0, 1},
+        {"comment in a section",
          Root("<globalSettings><vertexScale>3</vertexScale><!-- x --><vertexScale>5</vertexScale></globalSettings>"
               "<renameList><Rename /></renameList>"),
-         3.0, 0},
+         5.0, 1},
+        {"comments and an instruction in a value",
+         Root("<globalSettings><vertexScale><!-- x --><?pi y?> 4 <!-- z --></vertexScale></globalSettings>"), 4.0, 0},
+        {"comment holding tags is not read",
+         Root("<!-- <globalSettings><vertexScale>9</vertexScale></globalSettings> -->" + three), 3.0, 0},
+        {"document type before the root", "<!DOCTYPE VELMORAConfig [ <!ELEMENT x ANY> ]>" + Root(three), 3.0, 0},
+        {"comment between two roots", Root(three) + "<!-- end -->" + Root("<renameList><Rename /></renameList>"), 3.0,
+         1},
+        {"CDATA value", Root("<globalSettings><vertexScale><![CDATA[ 6 ]]></vertexScale></globalSettings>"), 6.0, 0},
         {"document ending inside the root keeps what was read",
          "<VELMORAConfig><renameList><Rename><from>a</from><to>b", 0.0, 1},
         {"attributes on the root", "<VELMORAConfig version=\"2\">" + three + "</VELMORAConfig>", 3.0, 0},
