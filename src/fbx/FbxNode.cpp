@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "fbx/FbxMaterial.h"
 #include "fbx/FbxMesh.h"
@@ -88,7 +90,9 @@ bool FbxNode::AddChild(FbxNode* child)
         return false;
     if (GetScene() && child == GetScene()->GetRootNode())
         return false;
-    if (IsAncestorOrSelf(child))
+    // A node without children can only close a loop by being this node;
+    // skipping the walk up keeps a skeleton built top down linear.
+    if (child == this || (!child->children_.empty() && IsAncestorOrSelf(child)))
         return false;
     child->DetachFromParent();
     child->parent_ = this;
@@ -107,10 +111,17 @@ FbxNode* FbxNode::RemoveChild(FbxNode* child)
 
 int FbxNode::GetChildCount(bool recursive) const
 {
-    int count = static_cast<int>(children_.size());
-    if (recursive)
-        for (const FbxNode* child : children_)
-            count += child->GetChildCount(true);
+    if (!recursive)
+        return static_cast<int>(children_.size());
+    // A loop: a skeleton is as deep as its longest bone chain.
+    int count = 0;
+    std::vector<const FbxNode*> pending{this};
+    while (!pending.empty()) {
+        const FbxNode* node = pending.back();
+        pending.pop_back();
+        count += static_cast<int>(node->children_.size());
+        pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+    }
     return count;
 }
 
@@ -125,12 +136,20 @@ FbxNode* FbxNode::FindChild(const char* name, bool recursive) const
 {
     if (!name)
         return nullptr;
-    for (FbxNode* child : children_) {
+    // Depth first in child order, as a loop over an explicit stack of
+    // (node, next child) steps.
+    std::vector<std::pair<const FbxNode*, std::size_t>> path{{this, 0}};
+    while (!path.empty()) {
+        auto& [node, next] = path.back();
+        if (next == node->children_.size()) {
+            path.pop_back();
+            continue;
+        }
+        FbxNode* child = node->children_[next++];
         if (std::strcmp(child->GetName(), name) == 0)
             return child;
         if (recursive)
-            if (FbxNode* found = child->FindChild(name, true))
-                return found;
+            path.emplace_back(child, 0);
     }
     return nullptr;
 }

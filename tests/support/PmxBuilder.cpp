@@ -378,4 +378,39 @@ PmxBuilder PmxBuilder::Small()
     return b;
 }
 
+PmxBuilder PmxBuilder::Chain(u32 bones, u32 ikLinks)
+{
+    PmxBuilder b;
+    b.vertexIndexSize = 4;
+    b.boneIndexSize = 4;
+    b.vertices.resize(3);
+    b.vertices[1].position = {1, 0, 0};
+    b.vertices[2].position = {0, 1, 0};
+    b.vertices[2].bones[0] = static_cast<i32>(bones) - 1;
+    b.indices = {0, 1, 2};
+    Material material;
+    material.indexCount = 3;
+    b.materials = {material};
+    b.bones.resize(bones);
+    for (u32 i = 0; i < bones; ++i) {
+        b.bones[i].name = u"b";
+        b.bones[i].parent = static_cast<i32>(i) - 1;
+        b.bones[i].position = {0, 0.001f * static_cast<f32>(i), 0};
+    }
+    Bone ik;
+    ik.name = u"ik";
+    ik.position = {1, 0, 0};
+    ik.flags = kBoneDefaultFlags | 0x0020;
+    ik.ikTarget = static_cast<i32>(bones) - 1;
+    ik.ikLoops = 1;
+    for (u32 k = 1; k <= ikLinks && k < bones; ++k)
+        ik.ikLinks.push_back(IKLink{static_cast<i32>(bones - 1 - k)});
+    b.bones.push_back(ik);
+    Frame frame;
+    for (u32 i = 0; i < bones; ++i)
+        frame.items.push_back(FrameItem{0, static_cast<i32>(i)});
+    b.frames = {frame};
+    return b;
+}
+
 } // namespace VELMORA

@@ -201,6 +201,12 @@ public:
     // last an IK bone), a morph of every kind, two display frames, two rigid
     // bodies and one joint.
     static PmxBuilder Small();
+
+    // One triangle on a chain of `bones` bones, each under the one before,
+    // plus an IK bone whose chain holds the `ikLinks` bones above the
+    // chain's last bone, and one display frame that lists every bone.
+    // Indices are 4 bytes wide.
+    static PmxBuilder Chain(u32 bones, u32 ikLinks);
 };
 
 } // namespace VELMORA
