@@ -44,7 +44,7 @@ void PhysicsWorld::Create(const XMLConfig& config)
     info.m_useEpaPenetrationAlgorithm = true;
     collisionConfiguration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(collisionConfiguration_.get());
-    broadphase_ = std::make_unique<btDbvtBroadphase>();
+    broadphase_ = std::make_unique<CrowdLimit>();
     pairLimit_ = std::make_unique<PairLimit>(*broadphase_);
     broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(pairLimit_.get());
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

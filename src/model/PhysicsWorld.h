@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "foundation/Types.h"
+#include "model/CrowdLimit.h"
 
 namespace VELMORA {
 
@@ -53,7 +54,7 @@ public:
 private:
     std::unique_ptr<btDefaultCollisionConfiguration> collisionConfiguration_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
-    std::unique_ptr<btDbvtBroadphase> broadphase_;
+    std::unique_ptr<CrowdLimit> broadphase_;
     std::unique_ptr<PairLimit> pairLimit_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     std::unique_ptr<btDiscreteDynamicsWorld> dynamicsWorld_;

@@ -144,32 +144,90 @@ TEST(PhysicsWorld, DestroyEmptiesAndMayRepeat)
 namespace VELMORA {
 namespace {
 
-// Thousands of bodies at one point would make a pair for every two of them:
-// the pairs stop at a limit linear in the body count, with one warning.
+size_t Warnings(const LogCapture& log, const std::string& start)
+{
+    size_t count = 0;
+    for (const std::string& line : log.lines)
+        count += line.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// Bodies in `clusters` groups of `perCluster` at one point each, the groups
+// far apart; every body collides with every other.
+class Crowds {
+public:
+    Crowds(u32 clusters, u32 perCluster)
+    {
+        XMLConfig config;
+        config.bulletPhysics.Validate();
+        config.bulletPhysics.worldAddFloorPlane = 0;
+        world.Create(config);
+        for (u32 c = 0; c < clusters; ++c)
+            for (u32 i = 0; i < perCluster; ++i) {
+                bodies.push_back(std::make_unique<btRigidBody>(1.0f, nullptr, &shape, btVector3(1, 1, 1)));
+                bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(10.0f * c, 0, 0)));
+                world.DynamicsWorld()->addRigidBody(bodies.back().get(), 1, -1);
+            }
+    }
+    ~Crowds()
+    {
+        for (auto& body : bodies)
+            world.DynamicsWorld()->removeRigidBody(body.get());
+    }
+
+    u64 Pairs() const
+    {
+        return static_cast<u64>(world.DynamicsWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs());
+    }
+
+    PhysicsWorld world;
+    btSphereShape shape{1};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+// Thousands of bodies at one point would each be tested against all the
+// others, when added and at every step: beyond a fixed number in one place
+// they stay out of the broadphase, with one warning, and still move.
+TEST(PhysicsWorld, BodiesBeyondTheCrowdLimitCollideWithNothing)
+{
+    LogCapture log;
+    constexpr u32 kBodies = 3000;
+    Crowds crowds(1, kBodies);
+    constexpr u64 kLimit = CrowdLimit::kCrowdLimit;
+    EXPECT_EQ(crowds.Pairs(), kLimit * (kLimit - 1) / 2);
+    const auto* broadphase = static_cast<const CrowdLimit*>(crowds.world.DynamicsWorld()->getBroadphase());
+    EXPECT_EQ(broadphase->CrowdedCount(), kBodies - kLimit);
+    EXPECT_EQ(Warnings(log, "[Warning] PhysicsWorld: more than 128 rigid bodies overlap in one place"), 1u);
+
+    // The last body falls, and the broadphase follows its box.
+    btRigidBody& last = *crowds.bodies.back();
+    const auto step = [&] {
+        crowds.world.DynamicsWorld()->stepSimulation(crowds.world.FixedStep(), 1, crowds.world.FixedStep());
+    };
+    btVector3 low;
+    btVector3 before;
+    step();
+    broadphase->getAabb(last.getBroadphaseHandle(), low, before);
+    step();
+    EXPECT_LT(last.getWorldTransform().getOrigin().y(), 0.0f);
+    btVector3 after;
+    broadphase->getAabb(last.getBroadphaseHandle(), low, after);
+    EXPECT_LT(after.y(), before.y());
+    EXPECT_LE(crowds.Pairs(), kLimit * (kLimit - 1) / 2);
+}
+
+// Crowds below the limit, many of them: the pairs stop at a limit linear in
+// the body count, with one warning.
 TEST(PhysicsWorld, OverlappingBodiesMakeALinearNumberOfPairs)
 {
-    XMLConfig config;
-    config.bulletPhysics.Validate();
-    config.bulletPhysics.worldAddFloorPlane = 0;
-    PhysicsWorld world;
-    world.Create(config);
     LogCapture log;
-    constexpr u32 kBodies = 3000; // 4.5 million pairs without the limit
-    btSphereShape shape(1);
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-    for (u32 i = 0; i < kBodies; ++i) {
-        bodies.push_back(std::make_unique<btRigidBody>(1.0f, nullptr, &shape, btVector3(0, 0, 0)));
-        world.DynamicsWorld()->addRigidBody(bodies.back().get(), 1, -1);
-    }
-    const u64 pairs = world.DynamicsWorld()->getBroadphase()->getOverlappingPairCache()->getNumOverlappingPairs();
-    EXPECT_LE(pairs, PairLimit::kPairsPerBody * kBodies + PairLimit::kPairAllowance);
-    EXPECT_GE(pairs, PairLimit::kPairsPerBody * kBodies);
-    std::size_t warnings = 0;
-    for (const std::string& line : log.lines)
-        warnings += line.rfind("[Warning] PhysicsWorld:", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(warnings, 1u);
-    for (auto& body : bodies)
-        world.DynamicsWorld()->removeRigidBody(body.get());
+    constexpr u32 kClusters = 30;
+    constexpr u32 kPerCluster = 100; // 148,500 pairs without the limit
+    Crowds crowds(kClusters, kPerCluster);
+    const u64 bodies = kClusters * kPerCluster;
+    EXPECT_LE(crowds.Pairs(), PairLimit::kPairsPerBody * bodies + PairLimit::kPairAllowance);
+    EXPECT_GE(crowds.Pairs(), PairLimit::kPairsPerBody * bodies);
+    EXPECT_EQ(Warnings(log, "[Warning] PhysicsWorld:"), 1u);
 }
 
 } // namespace
