@@ -149,12 +149,6 @@ void ForEachAncestor(MMDBone& bone, Visit visit)
             return;
 }
 
-bool IsFirstThumbJoint(const MMDBone& bone)
-{
-    const std::u16string_view name(bone.nameJp.CStr(), bone.nameJp.Length());
-    return name == u"左親指１" || name == u"左親指1" || name == u"右親指１" || name == u"右親指1";
-}
-
 // Levels level-1 down to 1 in that order on the way up. A thumb's first
 // joint may sit right on the wrist: from a bone named as a first thumb
 // joint the level still sought drops from 2 (a finger's first joint) to 1.
@@ -301,7 +295,19 @@ void RemoveSeparateDuplicates(HumanoidWalks& walks, MMDBone& bone)
 
 namespace VELMORA {
 
+bool IsFirstThumbJoint(const MMDBone& bone)
+{
+    const std::u16string_view name(bone.nameJp.CStr(), bone.nameJp.Length());
+    return name == u"左親指１" || name == u"左親指1" || name == u"右親指１" || name == u"右親指1";
+}
+
 void RunHumanoidChainPass(MMDModel& model, i32 pass)
+{
+    if (!RunIndexedChainPass(model, pass))
+        RunWalkedChainPass(model, pass);
+}
+
+void RunWalkedChainPass(MMDModel& model, i32 pass)
 {
     HumanoidWalks walks(model);
     for (const std::shared_ptr<MMDBone>& bone : model.sortedBones) {

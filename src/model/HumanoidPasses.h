@@ -26,9 +26,19 @@ void RemoveChainDuplicates(HumanoidWalks& walks, MMDBone& bone);
 // by prefix loses to one found by exact name, with everything below it.
 void RemoveSeparateDuplicates(HumanoidWalks& walks, MMDBone& bone);
 
-// Pass 2, 3 or 4 over every bone of sortedBones, with the walks' tables
-// made once for the pass; or over one bone (tables made for it alone).
+// Pass 2, 3 or 4 over every bone of sortedBones: through indexes when the
+// parent links form trees, else bone by bone with the walks' tables made
+// once for the pass; or over one bone (tables made for it alone).
 void RunHumanoidChainPass(MMDModel& model, i32 pass);
 void RunHumanoidChainPass(MMDBone& bone, i32 pass);
+
+// The two ways of the whole-model pass, each on its own (the indexes give
+// false, having changed nothing, when the links do not form trees).
+bool RunIndexedChainPass(MMDModel& model, i32 pass);
+void RunWalkedChainPass(MMDModel& model, i32 pass);
+
+// A bone named as a thumb's first joint (左親指１ and the like), which may
+// sit right on the wrist.
+bool IsFirstThumbJoint(const MMDBone& bone);
 
 } // namespace VELMORA
