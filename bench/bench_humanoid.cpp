@@ -106,11 +106,17 @@ void FillWithSeparateArms(MMDModel& model, MMDBone& upper)
     }
 }
 
-std::shared_ptr<MMDModel> Build(void (*fill)(MMDModel&, MMDBone&), bool bottomUp)
+// Only the upper body: no exact-named limb outranks the look-alikes.
+MMDBone& AddUpperBody(MMDModel& model)
+{
+    return Add(model, u"上半身", nullptr);
+}
+
+std::shared_ptr<MMDModel> Build(void (*fill)(MMDModel&, MMDBone&), bool bottomUp, bool humanoid)
 {
     auto model = std::make_shared<MMDModel>();
     model->SetRootBone(std::make_shared<MMDBone>(model.get()));
-    fill(*model, AddHumanoid(*model));
+    fill(*model, humanoid ? AddHumanoid(*model) : AddUpperBody(*model));
     // The evaluation order may put children first (PMX deform layers).
     if (bottomUp)
         for (u32 i = 0, j = model->sortedBones.Count() - 1; i < j; ++i, --j)
@@ -127,10 +133,10 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 // Times passes 2 to 4 through the indexes and, unless `indexedOnly`,
 // through the bone-by-bone walks on a second copy.
-void Run(const char* label, void (*fill)(MMDModel&, MMDBone&), bool bottomUp, bool indexedOnly)
+void Run(const char* label, void (*fill)(MMDModel&, MMDBone&), bool bottomUp, bool indexedOnly, bool humanoid = true)
 {
-    auto indexed = Build(fill, bottomUp);
-    auto walked = indexedOnly ? nullptr : Build(fill, bottomUp);
+    auto indexed = Build(fill, bottomUp, humanoid);
+    auto walked = indexedOnly ? nullptr : Build(fill, bottomUp, humanoid);
     std::fprintf(stderr, "humanoid passes 2-4, %u bones, %s%s:", indexed->bones.Count(), label,
                  bottomUp ? ", children first" : "");
     for (i32 pass = 2; pass <= 4; ++pass) {
@@ -161,5 +167,6 @@ int main(int argc, char** argv)
     Run("one deep chain", FillWithOneDeepChain, true, indexedOnly);
     Run("separate arms", FillWithSeparateArms, false, indexedOnly);
     Run("separate arms", FillWithSeparateArms, true, indexedOnly);
+    Run("separate arms without an exact-named arm", FillWithSeparateArms, false, indexedOnly, false);
     return 0;
 }
