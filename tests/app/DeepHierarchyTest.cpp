@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/Entry.h"
@@ -14,9 +15,10 @@ namespace {
 // A bone chain as deep as a PMD allows, an IK chain nearly as long and a
 // display frame of every bone go through the whole conversion. Every walk
 // over them must be a loop: one stack frame per level would overflow the
-// stack (the sanitizer build reports it as such). Without a motion: posing
-// such a chain costs time with the square of its depth (each bone's change
-// counters are summed over its ancestors).
+// stack (the sanitizer build reports it as such). Without a motion and with
+// IK off: posing such a chain costs time with the square of its depth (each
+// bone's change counters are summed over its ancestors), and the rest pose
+// would solve the IK chain at load.
 TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
 {
     TempFolder dir;
@@ -24,11 +26,19 @@ TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
     const std::string model = dir.path + "/chain.pmx";
     ASSERT_TRUE(PmxBuilder::Chain(65535, 64000).WriteFile(model));
 
+    const std::string conf = dir.path + "/ik-off.xml";
+    {
+        std::ofstream out(conf);
+        out << "<VELMORAConfig><globalSettings><enableIK>0</enableIK></globalSettings></VELMORAConfig>";
+    }
+
     std::string program = "velmora";
     std::string modelArgument = model;
-    char* argv[] = {program.data(), modelArgument.data(), nullptr};
+    std::string confOption = "-conf";
+    std::string confArgument = conf;
+    char* argv[] = {program.data(), modelArgument.data(), confOption.data(), confArgument.data(), nullptr};
     LogCapture log;
-    EXPECT_EQ(RunMain(2, argv), 0);
+    EXPECT_EQ(RunMain(4, argv), 0);
     EXPECT_TRUE(log.Contains("End of export."));
     for (const char* output : {"/chain.fbx", "/chain.xml", "/chain.model.bytes", "/chain.extra.bytes"})
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + output)) << output;
