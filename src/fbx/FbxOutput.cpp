@@ -72,10 +72,11 @@ FbxFileOutput::FbxFileOutput(int fd) : fd_(fd)
     start_ = offset > 0 ? static_cast<u64>(offset) : 0;
 }
 
-bool FbxFileOutput::SinkAt(u64 position, const char* data, std::size_t size)
+bool FbxFileOutput::WriteAll(const char* data, std::size_t size, const u64* position)
 {
+    u64 at = position ? start_ + *position : 0;
     while (size > 0) {
-        const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(start_ + position));
+        const ssize_t written = position ? ::pwrite(fd_, data, size, static_cast<off_t>(at)) : ::write(fd_, data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -89,32 +90,17 @@ bool FbxFileOutput::SinkAt(u64 position, const char* data, std::size_t size)
             return false;
         }
         data += written;
-        position += static_cast<u64>(written);
+        at += static_cast<u64>(written);
         size -= static_cast<std::size_t>(written);
     }
     return true;
 }
 
-bool FbxFileOutput::Sink(const char* data, std::size_t size)
+bool FbxFileOutput::SinkAt(u64 position, const char* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errorNumber_ == 0)
-                errorNumber_ = errno;
-            return false;
-        }
-        if (written == 0) {
-            if (errorNumber_ == 0)
-                errorNumber_ = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return WriteAll(data, size, &position);
 }
+
+bool FbxFileOutput::Sink(const char* data, std::size_t size) { return WriteAll(data, size, nullptr); }
 
 } // namespace VELMORA

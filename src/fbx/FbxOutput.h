@@ -94,6 +94,10 @@ protected:
     bool SinkAt(u64 position, const char* data, std::size_t size) override;
 
 private:
+    // Every byte or an error: retries short writes and interruptions; at
+    // `position` when given, else at the file's own offset.
+    bool WriteAll(const char* data, std::size_t size, const u64* position);
+
     int fd_;
     u64 start_ = 0; // the file offset of stream position 0
 };
