@@ -47,21 +47,21 @@ std::string Sjis(const char16_t* name)
 PmxBuilder TestModel()
 {
     PmxBuilder pmx;
-    struct Spec {
+    struct BoneRow {
         const char16_t* name;
         i32 parent;
         PmxBuilder::Vec3 position;
     };
-    const Spec specs[kBoneCount] = {
+    const BoneRow rows[kBoneCount] = {
         {u"全ての親", -1, {0, 0, 0}},   {u"センター", kParent, {0, 8, 0}}, {u"下半身", kCenter, {0, 10, 0}},
         {u"左足", kLowerBody, {1, 9, 0}}, {u"左ひざ", kLeg, {1, 5, 0}},    {u"飾り", kLowerBody, {0, 9, -1}},
         {u"飾り先", kOrnament, {0, 8, -1}},
     };
-    for (const Spec& spec : specs) {
+    for (const BoneRow& row : rows) {
         PmxBuilder::Bone bone;
-        bone.name = spec.name;
-        bone.parent = spec.parent;
-        bone.position = spec.position;
+        bone.name = row.name;
+        bone.parent = row.parent;
+        bone.position = row.position;
         pmx.bones.push_back(bone);
     }
     for (i32 b : {kParent, kCenter, kLowerBody, kLeg, kKnee}) {
