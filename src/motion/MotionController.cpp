@@ -58,9 +58,9 @@ void MotionController::Update(f64 t)
     if (t > static_cast<f64>(motion->maxFrame))
         t = static_cast<f64>(motion->maxFrame);
 
-    for (const BoneBinding& binding : boneBindings) {
+    for (BoneBinding& binding : boneBindings) {
         VMDBoneSample sample;
-        binding.keys->Evaluate(t, sample);
+        binding.keys->Evaluate(t, sample, binding.nextKey);
         MMDBone& bone = *binding.bone;
         MMDRigidBody* body = bone.dynamicRigidBody;
         if (supportVMDPhysicsDisabled && body && !body->freezeListed)
@@ -72,9 +72,9 @@ void MotionController::Update(f64 t)
         bone.hasMotion = 1;
     }
 
-    for (const MorphBinding& binding : morphBindings) {
+    for (MorphBinding& binding : morphBindings) {
         f32 weight = 0;
-        binding.keys->Evaluate(t, weight);
+        binding.keys->Evaluate(t, weight, binding.nextKey);
         binding.morph->weight = weight;
     }
 

@@ -24,10 +24,12 @@ public:
     struct BoneBinding {
         MMDBone* bone = nullptr;
         const VMDBoneMotion* keys = nullptr;
+        u32 nextKey = 0; // where the last key search ended
     };
     struct MorphBinding {
         MMDMorph* morph = nullptr;
         const VMDMorphMotion* keys = nullptr;
+        u32 nextKey = 0;
     };
 
     // Binds every bone and morph motion to the model's record of that name

@@ -35,6 +35,65 @@ u32 FirstKeyAfter(const Array<Key>& keys, f64 t)
     return lo;
 }
 
+// The same key, found from the one the last call found: a motion played
+// forward mostly stays between two keys or moves on by one. Keys are sorted
+// (as the reader leaves them), so the position that passes both tests is
+// the one the search would give.
+template <typename Key>
+u32 FirstKeyAfter(const Array<Key>& keys, f64 t, u32& hint)
+{
+    const u32 count = keys.Count();
+    auto isFirstAfter = [&](u32 i) {
+        return i <= count && (i == 0 || !(static_cast<f64>(keys[i - 1].frame) > t)) &&
+               (i == count || static_cast<f64>(keys[i].frame) > t);
+    };
+    if (!isFirstAfter(hint)) {
+        if (hint < count && isFirstAfter(hint + 1))
+            ++hint;
+        else
+            hint = FirstKeyAfter(keys, t);
+    }
+    return hint;
+}
+
+bool EvaluateBone(const Array<VMDBoneKeyFrame>& keys, u32 next, f64 t, VMDBoneSample& sample)
+{
+    if (next == 0)
+        sample = SampleOf(keys[0]);
+    else if (next == keys.Count())
+        sample = SampleOf(keys[keys.Count() - 1]);
+    else
+        sample = VMDBoneMotion::InterpolateKeys(keys[next - 1], keys[next], t);
+    return true;
+}
+
+bool EvaluateMorph(const Array<VMDMorphKeyFrame>& keys, u32 next, f64 t, f32& weight)
+{
+    if (next == 0) {
+        weight = keys[0].weight;
+        return true;
+    }
+    if (next == keys.Count()) {
+        weight = keys[keys.Count() - 1].weight;
+        return true;
+    }
+    const VMDMorphKeyFrame& a = keys[next - 1];
+    const VMDMorphKeyFrame& b = keys[next];
+    const u32 gap = b.frame - a.frame;
+    if (gap <= 1) {
+        weight = a.weight;
+        return true;
+    }
+    const f64 s = (t - static_cast<f64>(a.frame)) / static_cast<f64>(gap);
+    if (!(s > 0)) {
+        weight = a.weight;
+        return true;
+    }
+    const f32 s32 = static_cast<f32>(s);
+    weight = s32 < 1.0f ? a.weight + (b.weight - a.weight) * s32 : b.weight;
+    return true;
+}
+
 } // namespace
 
 bool VMDBoneMotion::Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneSample& sample)
@@ -43,14 +102,16 @@ bool VMDBoneMotion::Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneS
         sample = VMDBoneSample();
         return false;
     }
-    const u32 next = FirstKeyAfter(keys, t);
-    if (next == 0)
-        sample = SampleOf(keys[0]);
-    else if (next == keys.Count())
-        sample = SampleOf(keys[keys.Count() - 1]);
-    else
-        sample = InterpolateKeys(keys[next - 1], keys[next], t);
-    return true;
+    return EvaluateBone(keys, FirstKeyAfter(keys, t), t, sample);
+}
+
+bool VMDBoneMotion::Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneSample& sample, u32& nextKey)
+{
+    if (keys.Empty()) {
+        sample = VMDBoneSample();
+        return false;
+    }
+    return EvaluateBone(keys, FirstKeyAfter(keys, t, nextKey), t, sample);
 }
 
 VMDBoneSample VMDBoneMotion::InterpolateKeys(const VMDBoneKeyFrame& prev, const VMDBoneKeyFrame& next, f64 t)
@@ -79,30 +140,15 @@ bool VMDMorphMotion::Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& w
     weight = 0;
     if (keys.Empty())
         return false;
-    const u32 next = FirstKeyAfter(keys, t);
-    if (next == 0) {
-        weight = keys[0].weight;
-        return true;
-    }
-    if (next == keys.Count()) {
-        weight = keys[keys.Count() - 1].weight;
-        return true;
-    }
-    const VMDMorphKeyFrame& a = keys[next - 1];
-    const VMDMorphKeyFrame& b = keys[next];
-    const u32 gap = b.frame - a.frame;
-    if (gap <= 1) {
-        weight = a.weight;
-        return true;
-    }
-    const f64 s = (t - static_cast<f64>(a.frame)) / static_cast<f64>(gap);
-    if (!(s > 0)) {
-        weight = a.weight;
-        return true;
-    }
-    const f32 s32 = static_cast<f32>(s);
-    weight = s32 < 1.0f ? a.weight + (b.weight - a.weight) * s32 : b.weight;
-    return true;
+    return EvaluateMorph(keys, FirstKeyAfter(keys, t), t, weight);
+}
+
+bool VMDMorphMotion::Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& weight, u32& nextKey)
+{
+    weight = 0;
+    if (keys.Empty())
+        return false;
+    return EvaluateMorph(keys, FirstKeyAfter(keys, t, nextKey), t, weight);
 }
 
 u32 CountShowIKFramesAt(const Array<VMDShowIKFrame>& frames, f64 t)

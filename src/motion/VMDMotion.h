@@ -24,6 +24,10 @@ struct VMDBoneMotion {
     static bool Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneSample& sample);
     static VMDBoneSample InterpolateKeys(const VMDBoneKeyFrame& prev, const VMDBoneKeyFrame& next, f64 t);
     bool Evaluate(f64 t, VMDBoneSample& sample) const { return Evaluate(keys, t, sample); }
+    // The same, starting the key search at `nextKey` (the first key after
+    // the last time asked) and leaving there the one found for t.
+    static bool Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneSample& sample, u32& nextKey);
+    bool Evaluate(f64 t, VMDBoneSample& sample, u32& nextKey) const { return Evaluate(keys, t, sample, nextKey); }
 };
 
 // The keys of one morph, sorted by frame.
@@ -37,6 +41,8 @@ struct VMDMorphMotion {
     // linear between keys.
     static bool Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& weight);
     bool Evaluate(f64 t, f32& weight) const { return Evaluate(keys, t, weight); }
+    static bool Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& weight, u32& nextKey);
+    bool Evaluate(f64 t, f32& weight, u32& nextKey) const { return Evaluate(keys, t, weight, nextKey); }
 };
 
 // How many of the sorted show-IK frames are in force at t: those up to the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "motion/MotionTestSupport.h"
 
@@ -185,6 +186,43 @@ TEST(MorphEvaluation, LinearBetweenKeys)
     f32 weight = -1;
     EXPECT_FALSE(VMDMorphMotion::Evaluate(Array<VMDMorphKeyFrame>(), 4, weight));
     EXPECT_EQ(weight, 0.0f);
+}
+
+// A search started from the last key found gives what a fresh search gives,
+// whichever way and however far t moves, duplicate frames included.
+TEST(KeyEvaluation, SearchFromTheLastKeyAgreesWithAFreshSearch)
+{
+    const u32 frames[] = {0, 2, 2, 5, 9, 9, 9, 10, 30};
+    Array<VMDBoneKeyFrame> bones;
+    Array<VMDMorphKeyFrame> morphs;
+    for (u32 i = 0; i < std::size(frames); ++i) {
+        bones.PushBack(Key(frames[i], static_cast<f32>(i), Curves(127, 0, 0, 127), static_cast<u8>(i & 1)));
+        morphs.PushBack(VMDMorphKeyFrame{static_cast<f32>(i) * 0.25f, frames[i]});
+    }
+    const f64 times[] = {-1, 0, 0.5, 1, 2, 2, 2.5, 3, 4.99, 5, 9, 9.5, 10, 10.5, 29.5, 30, 31, 1e9,
+                         0, 30, 9, 2, -3, 5.5, 5.5, 10, 3, 31, 0.25};
+    u32 boneHint = 0, morphHint = 0;
+    for (const f64 t : times) {
+        SCOPED_TRACE(t);
+        VMDBoneSample fresh, hinted;
+        ASSERT_TRUE(VMDBoneMotion::Evaluate(bones, t, fresh));
+        ASSERT_TRUE(VMDBoneMotion::Evaluate(bones, t, hinted, boneHint));
+        EXPECT_EQ(std::memcmp(fresh.position, hinted.position, sizeof fresh.position), 0);
+        EXPECT_EQ(std::memcmp(fresh.rotation, hinted.rotation, sizeof fresh.rotation), 0);
+        EXPECT_EQ(fresh.physicsOff, hinted.physicsOff);
+        f32 freshWeight = -1, hintedWeight = -1;
+        ASSERT_TRUE(VMDMorphMotion::Evaluate(morphs, t, freshWeight));
+        ASSERT_TRUE(VMDMorphMotion::Evaluate(morphs, t, hintedWeight, morphHint));
+        EXPECT_EQ(std::memcmp(&freshWeight, &hintedWeight, sizeof freshWeight), 0);
+    }
+    // A hint left beyond the keys (from a longer array) is searched past.
+    u32 stale = 1000;
+    VMDBoneSample sample;
+    ASSERT_TRUE(VMDBoneMotion::Evaluate(bones, 9.5, sample, stale));
+    EXPECT_EQ(stale, 7u);
+    f32 weight = 0;
+    stale = 1000;
+    EXPECT_FALSE(VMDMorphMotion::Evaluate(Array<VMDMorphKeyFrame>(), 1, weight, stale));
 }
 
 VMDIKState Switch(const std::u16string& name, u8 enabled)
