@@ -103,10 +103,14 @@ const btTransform& MMDBone::GetBindTransform()
 
 void MMDBone::SetWorldTransform(const btTransform& transform)
 {
+    // The parent's world does not depend on this bone's counter. Asked
+    // before the bump it is mostly known to be current already (the body
+    // alignment has just read it), so the chain is not walked again.
+    const btTransform* parentWorld = parent ? &parent->GetWorldTransform() : nullptr;
     worldTransform = transform;
     BumpCounters();
     chainStamp = GetUpdateCount();
-    const btTransform local = parent ? parent->GetWorldTransform().inverse() * transform : transform;
+    const btTransform local = parentWorld ? parentWorld->inverse() * transform : transform;
     LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);
 }
 

@@ -18,6 +18,15 @@ constexpr u32 kFilePmx = 2;
 // The warm-up and the bake's pre-roll advance in 30 fps frames.
 constexpr f32 kWarmUpFrameTime = 0.033333335f;
 
+// One PMX bone pass. A bone of the other pass would return at once; the
+// flag test here spares the call for each of them, twice per physics step.
+void RunPmxPass(const Array<std::shared_ptr<MMDBone>>& bones, u8 afterPhysics)
+{
+    for (const std::shared_ptr<MMDBone>& bone : bones)
+        if (((bone->flags & kBoneTransformAfterPhysics) ? 1 : 0) == afterPhysics)
+            bone->UpdateTransform();
+}
+
 } // namespace
 
 void MMDModel::SetupPhysics(const XMLConfig& config)
@@ -53,8 +62,7 @@ void MMDModel::UpdateBones()
         }
     } else if (fileType == kFilePmx) {
         pmxAfterPhysicsPass = 0;
-        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
-            bone->UpdateTransform();
+        RunPmxPass(sortedBones, pmxAfterPhysicsPass);
     }
     if (physicsEnabled) {
         for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies)
@@ -88,8 +96,7 @@ void MMDModel::UpdatePhysics(f32 dt)
     }
     if (fileType == kFilePmx) {
         pmxAfterPhysicsPass = 1;
-        for (const std::shared_ptr<MMDBone>& bone : sortedBones)
-            bone->UpdateTransform();
+        RunPmxPass(sortedBones, pmxAfterPhysicsPass);
     }
 }
 
