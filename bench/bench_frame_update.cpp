@@ -5,6 +5,7 @@
 //
 //   bench_frame_update [frames]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,20 +42,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Gene or its motion could not be read\n");
         return 1;
     }
-    const u32 steps = frames * update.rate.subSteps;
-    Timer timer;
-    for (u32 f = 0; f < frames; ++f)
-        update.LoopedFrame(f);
-    const double updateCpu = timer.Cpu(), updateWall = timer.Wall();
-
     // The floor starts from the same warmed-up state.
     GeneFrames floor;
     if (!floor.Load(true))
         return 1;
-    Timer floorTimer;
-    for (u32 s = 0; s < steps; ++s)
-        StepWorldFixed(*floor.world);
-    const double floorCpu = floorTimer.Cpu(), floorWall = floorTimer.Wall();
+    const u32 steps = frames * update.rate.subSteps;
+
+    // The two run in turns of a few frames each, so that a change in the
+    // load of a shared machine falls on both alike and the ratio holds.
+    constexpr u32 kTurn = 50;
+    double updateCpu = 0, updateWall = 0, floorCpu = 0, floorWall = 0;
+    for (u32 first = 0; first < frames; first += kTurn) {
+        const u32 last = std::min(frames, first + kTurn);
+        const Timer updateTimer;
+        for (u32 f = first; f < last; ++f)
+            update.LoopedFrame(f);
+        updateCpu += updateTimer.Cpu();
+        updateWall += updateTimer.Wall();
+        const Timer floorTimer;
+        for (u32 s = first * update.rate.subSteps; s < last * update.rate.subSteps; ++s)
+            StepWorldFixed(*floor.world);
+        floorCpu += floorTimer.Cpu();
+        floorWall += floorTimer.Wall();
+    }
 
     // Where the frame update's time goes: the same frames, sub-step by
     // sub-step as the driver runs them, each part timed on its own.
