@@ -30,6 +30,15 @@ void RecomputeWorld(MMDBone& bone)
         bone.parent ? bone.parent->worldTransform * bone.GetLocalTransform() : bone.GetLocalTransform();
 }
 
+// A world just computed or set is current until the next change anywhere:
+// stamped with the model's counter, the next request returns it at once
+// (a child's alignment asks for it next).
+void StampCurrent(MMDBone& bone)
+{
+    if (IsLazy(bone))
+        bone.worldStamp = bone.owner->changeCounter;
+}
+
 } // namespace
 
 btTransform MMDBone::GetLocalTransform() const
@@ -57,6 +66,7 @@ void MMDBone::UpdateWorldTransform()
     worldTransform = parent ? parent->GetWorldTransform() * GetLocalTransform() : GetLocalTransform();
     BumpCounters();
     chainStamp = GetUpdateCount();
+    StampCurrent(*this);
 }
 
 const btTransform& MMDBone::GetWorldTransform()
@@ -110,6 +120,7 @@ void MMDBone::SetWorldTransform(const btTransform& transform)
     worldTransform = transform;
     BumpCounters();
     chainStamp = GetUpdateCount();
+    StampCurrent(*this);
     const btTransform local = parentWorld ? parentWorld->inverse() * transform : transform;
     LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);
 }
