@@ -7,7 +7,9 @@
 #include "export/SideFile.h"
 #include "export/XmlEscape.h"
 #include "export/XmlWriter.h"
+#include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
+#include "foundation/TextConvert.h"
 #include "model/MMDBone.h"
 #include "model/MMDDisplayFrame.h"
 #include "model/MMDIK.h"
@@ -375,9 +377,10 @@ void WriteExtraBoneXml(XmlWriter& xml, const MMDModel& model, const MMDBone& bon
     xml.EndElement();
 }
 
-StringA BuildModelXml(const MMDModel& model, const XMLConfig& config)
+namespace {
+
+void WriteDocument(XmlWriter& xml, const MMDModel& model, const XMLConfig& config)
 {
-    XmlWriter xml;
     xml.Begin();
     xml.BeginElement("MMDModel");
     WriteGlobalSettings(xml, model, config);
@@ -390,13 +393,35 @@ StringA BuildModelXml(const MMDModel& model, const XMLConfig& config)
     WriteList(xml, "rigidBodyList", model.rigidBodies, [&](const MMDRigidBody& b) { WriteRigidBody(xml, b); });
     WriteList(xml, "jointList", model.joints, [&](const MMDJoint& j) { WriteJoint(xml, j); });
     xml.EndElement();
+}
+
+} // namespace
+
+StringA BuildModelXml(const MMDModel& model, const XMLConfig& config)
+{
+    XmlWriter xml;
+    WriteDocument(xml, model, config);
     return xml.TakeOutput();
 }
 
 bool WriteModelXml(const MMDModel& model, const XMLConfig& config)
 {
-    const StringA document = BuildModelXml(model, config);
-    return WriteFileReplacing(SideFilePath(config.outputPath, u".xml"), document.CStr(), document.Length());
+    // The document goes to the file in pieces: on models with many records
+    // it is tens of times the size of the model file.
+    constexpr u32 kPieceSize = 1u << 20;
+    const StringW path = SideFilePath(config.outputPath, u".xml");
+    const StringA native = PathToNative(path);
+    ReplacingFile file;
+    bool ok = file.Open(std::string(native.CStr(), native.Length()));
+    if (ok) {
+        XmlWriter xml;
+        xml.StreamTo([&file](const char* data, std::size_t size) { return file.Write(data, size); }, kPieceSize);
+        WriteDocument(xml, model, config);
+        ok = xml.Flush() && file.Commit();
+    }
+    if (!ok)
+        LogPrintfW(kLogConsole, u"[Error] Can't write file. %s (%hs)", path.CStr(), file.Error().c_str());
+    return ok;
 }
 
 } // namespace VELMORA

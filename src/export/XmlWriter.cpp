@@ -15,6 +15,7 @@ void XmlWriter::Begin()
 {
     output_ = String<char>();
     openElements_.Clear();
+    openNames_ = String<char>();
     output_.Append(kByteOrderMark);
     output_.Append(kDeclaration);
     AppendLineEnd();
@@ -44,10 +45,11 @@ void XmlWriter::BeginElement(StringView<char> name)
     AppendIndent(openElements_.Count());
     output_.Append("<", 1);
     OpenElement entry;
-    entry.nameStart = output_.Length();
+    entry.nameStart = openNames_.Length();
     entry.nameEnd = entry.nameStart + name.Count();
     openElements_.PushBack(entry);
     output_.Append(name.pointer, static_cast<i32>(name.Count()));
+    openNames_.Append(name.pointer, static_cast<i32>(name.Count()));
 }
 
 void XmlWriter::EndElement()
@@ -61,14 +63,38 @@ void XmlWriter::EndElement()
         if ((entry.state & kHasText) == 0)
             AppendIndent(openElements_.Count() - 1);
         output_.Append("</", 2);
-        // The name is copied from the start tag: the document is the only
-        // copy the writer keeps.
-        output_.AppendRange(String<char>(output_.CStr() + entry.nameStart,
-                                         static_cast<i32>(entry.nameEnd - entry.nameStart)));
+        output_.Append(openNames_.CStr() + entry.nameStart, static_cast<i32>(entry.nameEnd - entry.nameStart));
     }
     output_.Append(">", 1);
     openElements_.Resize(openElements_.Count() - 1);
+    openNames_.Erase(Range{entry.nameStart, -1});
     AppendLineEnd();
+    if (sink_ && output_.Length() > threshold_)
+        HandOver();
+}
+
+void XmlWriter::StreamTo(Sink sink, u32 threshold)
+{
+    sink_ = std::move(sink);
+    threshold_ = threshold;
+    sinkFailed_ = false;
+}
+
+void XmlWriter::HandOver()
+{
+    if (output_.Empty())
+        return;
+    if (!sinkFailed_)
+        sinkFailed_ = !sink_(output_.CStr(), output_.Length());
+    // The block stays for the next piece.
+    output_.Resize(0);
+}
+
+bool XmlWriter::Flush()
+{
+    if (sink_)
+        HandOver();
+    return !sinkFailed_;
 }
 
 void XmlWriter::BeginText()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <utility>
 
 #include "foundation/Array.h"
@@ -9,7 +11,8 @@
 
 namespace VELMORA {
 
-// A small writer of element-only XML documents, built whole in memory: UTF-8
+// A small writer of element-only XML documents, built in memory (whole, or
+// handed to a sink in pieces as it grows): UTF-8
 // with a byte-order mark, CR LF line ends, four spaces of indentation per
 // level, no attributes. An element with text stands on one line, an element
 // with children has its start and end tags on lines of their own, and an
@@ -48,13 +51,23 @@ public:
     void WriteUIntElement(const char* name, u32 value);
     void WriteFloatElement(const char* name, f32 value);
 
+    // From now on, whenever more than `threshold` bytes wait after an element
+    // closes, they go to `sink` and leave the writer, so a document of any
+    // size takes a bounded buffer. After a sink failure nothing more is
+    // handed over and Flush returns false.
+    using Sink = std::function<bool(const char* data, std::size_t size)>;
+    void StreamTo(Sink sink, u32 threshold);
+    // Hands what waits to the sink; false when the sink failed at any point.
+    bool Flush();
+
+    // What was written and not handed to a sink.
     const String<char>& Output() const { return output_; }
     // Hands the document over without a copy; the writer is empty after.
     String<char> TakeOutput() { return std::move(output_); }
 
 private:
     struct OpenElement {
-        u32 nameStart = 0;
+        u32 nameStart = 0; // in openNames_
         u32 nameEnd = 0;
         // kHasChildren once an element was begun inside it, kHasText once
         // text was written into it.
@@ -67,9 +80,16 @@ private:
     void AppendLineEnd();
     void BeginText();
     void WriteComponents(const char* name, const f32* values, const char* const* names, u32 count);
+    void HandOver();
 
     String<char> output_;
     Array<OpenElement> openElements_;
+    // The open elements' names, one after another: the end tags copy them
+    // from here, since a start tag may have been handed over already.
+    String<char> openNames_;
+    Sink sink_;
+    u32 threshold_ = 0;
+    bool sinkFailed_ = false;
 };
 
 } // namespace VELMORA

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "export/XmlEscape.h"
@@ -82,6 +83,64 @@ TEST(XmlWriter, DocumentFormWithTextChildrenAndEmptyElements)
     // Begin starts over.
     xml.Begin();
     EXPECT_EQ(Text(xml.Output()), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+}
+
+// A document with nested, empty and text elements whose names differ in
+// length, so that an end tag copied from the wrong place shows.
+void WriteNested(XmlWriter& xml)
+{
+    xml.Begin();
+    xml.BeginElement("MMDModel");
+    for (int i = 0; i < 40; ++i) {
+        xml.BeginElement(i % 2 ? "Bone" : "displayFrame");
+        xml.WriteIntElement("index", i);
+        xml.BeginElement("empty");
+        xml.EndElement();
+        const f32 v[3] = {static_cast<f32>(i), 0, -1};
+        xml.WriteVector3("origin", v);
+        xml.EndElement();
+    }
+    xml.EndElement();
+}
+
+TEST(XmlWriter, StreamedDocumentEqualsTheWholeOneAndReportsASinkFailure)
+{
+    XmlWriter whole;
+    WriteNested(whole);
+    const std::string expected = Text(whole.Output());
+
+    for (const u32 threshold : {0u, 1u, 100u, 1u << 20}) {
+        SCOPED_TRACE(threshold);
+        std::string streamed;
+        int pieces = 0;
+        XmlWriter xml;
+        xml.StreamTo(
+            [&](const char* data, std::size_t size) {
+                streamed.append(data, size);
+                ++pieces;
+                return true;
+            },
+            threshold);
+        WriteNested(xml);
+        EXPECT_LE(xml.Output().Length(), std::max<u32>(threshold, 200u));
+        EXPECT_TRUE(xml.Flush());
+        EXPECT_EQ(streamed, expected);
+        EXPECT_TRUE(xml.Output().Empty());
+        EXPECT_EQ(pieces > 1, threshold < expected.size());
+    }
+
+    // The first failure stops the handing over and shows in Flush.
+    int calls = 0;
+    XmlWriter failing;
+    failing.StreamTo(
+        [&](const char*, std::size_t) {
+            ++calls;
+            return false;
+        },
+        10);
+    WriteNested(failing);
+    EXPECT_FALSE(failing.Flush());
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(XmlEscape, EscapesMarkupAndWhitespaceAndReplacesWhatXmlForbids)
