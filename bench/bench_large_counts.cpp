@@ -1,6 +1,8 @@
 // Small PMX files with large counts, converted by the velmora executable:
 // prints each file's size, the run's time and peak memory, and the ratio of
-// peak memory to file size.
+// peak memory above the base to file size. The base is the peak of the first
+// line, a one-triangle model: what a run costs before any record does (the
+// program, its libraries, the physics world, the writers' buffers).
 //
 //   bench_large_counts <velmora executable> [work folder]
 
@@ -48,6 +50,7 @@ PmxBuilder Base()
 }
 
 const Sample kSamples[] = {
+    {"one triangle (base)", [](PmxBuilder&) {}},
     {"64000 materials",
      [](PmxBuilder& b) {
          b.materials.resize(64000);
@@ -112,7 +115,8 @@ int main(int argc, char** argv)
     if (!mkdtemp(folder.data()))
         return 2;
 
-    std::printf("%-32s %10s %10s %12s %8s\n", "file", "size MB", "time s", "peak MB", "peak/size");
+    std::printf("%-32s %10s %10s %12s %12s\n", "file", "size MiB", "time s", "peak MiB", "(peak-base)/size");
+    double baseMb = 0;
     for (const Sample& sample : kSamples) {
         PmxBuilder b = Base();
         sample.fill(b);
@@ -137,7 +141,9 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double fileMb = static_cast<double>(info.st_size) / (1024.0 * 1024.0);
         const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        std::printf("%-32s %10.2f %10.2f %12.1f %8.1f%s\n", sample.name, fileMb, seconds, peakMb, peakMb / fileMb,
+        if (&sample == &kSamples[0])
+            baseMb = peakMb;
+        std::printf("%-32s %10.2f %10.2f %12.1f %12.1f%s\n", sample.name, fileMb, seconds, peakMb, (peakMb - baseMb) / fileMb,
                     WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (run failed)");
         std::fflush(stdout);
     }

@@ -88,7 +88,8 @@ u64 FbxBuildContext::FileId(const FbxObject* object) const
     return object == scene.GetRootNode() ? 0 : object->GetUniqueID();
 }
 
-void FbxBuildContext::Connect(u64 order, const FbxObject* source, const FbxObject* destination, std::string property)
+void FbxBuildContext::Connect(u64 order, const FbxObject* source, const FbxObject* destination, const char* property,
+                              bool channel)
 {
     if (!source || !destination || !IsWritten(source))
         return;
@@ -99,12 +100,12 @@ void FbxBuildContext::Connect(u64 order, const FbxObject* source, const FbxObjec
     } else if (!IsWritten(destination)) {
         return;
     }
-    connections_.push_back({order, FileId(source), FileId(destination), std::move(property)});
+    connections_.push_back({order, FileId(source), FileId(destination), property, channel});
 }
 
 void FbxBuildContext::ConnectAdded(u64 source, u64 destination)
 {
-    connections_.push_back({(u64{1} << 63) + addedOrder_++, source, destination, {}});
+    connections_.push_back({(u64{1} << 63) + addedOrder_++, source, destination, nullptr, false});
 }
 
 void FbxBuildContext::StackSpan(const FbxAnimStack* stack, i64& start, i64& stop) const

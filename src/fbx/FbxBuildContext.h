@@ -39,7 +39,11 @@ struct FbxConnectionEntry {
     u64 order; // the scene's connection order; objects the writer adds come last
     u64 source;
     u64 destination;
-    std::string property; // empty for object-to-object connections
+    // The destination's property (a name that lives as long as the scene);
+    // null for object-to-object connections.
+    const char* property;
+    // The property is a curve node's channel: files spell it "d|" + name.
+    bool channel;
 };
 
 // State of one document build: which objects are written, their ids, the
@@ -64,7 +68,8 @@ public:
 
     // Records a connection when both ends are in the file (the root node
     // counts as in the file).
-    void Connect(u64 order, const FbxObject* source, const FbxObject* destination, std::string property = {});
+    void Connect(u64 order, const FbxObject* source, const FbxObject* destination, const char* property = nullptr,
+                 bool channel = false);
     void ConnectAdded(u64 source, u64 destination);
     std::vector<FbxConnectionEntry>& Connections() { return connections_; }
 
@@ -139,7 +144,7 @@ FbxRecord FbxDeformerRecord(FbxBuildContext& context, const FbxObject& deformer)
 // nothing is skinned.
 struct FbxBindPoseEntry {
     const FbxNode* node;
-    FbxAMatrix matrix;
+    const FbxAMatrix* matrix; // held by the skin's cluster
 };
 std::vector<FbxBindPoseEntry> FbxBindPoseEntries(FbxBuildContext& context);
 void FbxWriteBindPose(FbxBuildContext& context, const std::vector<FbxBindPoseEntry>& entries, u64 id,

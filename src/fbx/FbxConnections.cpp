@@ -49,12 +49,12 @@ void GatherObjectConnections(FbxBuildContext& context, const FbxObject& object)
             context.Connect(curveNode->GetTargetOrder(), curveNode, target.GetFbxObject(), target.GetName());
         for (const FbxAnimCurveNode::Channel& channel : curveNode->Channels())
             for (const FbxLink<FbxAnimCurve>& curve : channel.curves)
-                context.Connect(curve.order, curve.object, curveNode, "d|" + channel.name);
+                context.Connect(curve.order, curve.object, curveNode, channel.name.c_str(), true);
     }
     // Objects connected to properties (textures to material channels).
     for (int i = 0; i < object.GetPropertyCount(); ++i) {
         const FbxPropertyData& data = *object.GetProperty(i).Data();
-        for (const FbxPropertyLink& source : data.sources)
+        for (const FbxPropertyLink& source : data.Sources())
             context.Connect(source.order, source.object, &object, data.name);
     }
 }
@@ -73,13 +73,14 @@ void FbxWriteConnections(FbxBuildContext& context, FbxRecordWriter& writer)
 
     writer.Open(FbxRecord("Connections"));
     for (const FbxConnectionEntry& entry : entries) {
+        const bool toProperty = entry.channel || (entry.property && *entry.property);
         FbxRecord c("C");
         c.values.reserve(4);
-        c.Value(FbxRecordValue::String(entry.property.empty() ? "OO" : "OP"))
+        c.Value(FbxRecordValue::String(toProperty ? "OP" : "OO"))
             .Value(FbxRecordValue::Long(static_cast<i64>(entry.source)))
             .Value(FbxRecordValue::Long(static_cast<i64>(entry.destination)));
-        if (!entry.property.empty())
-            c.Value(FbxRecordValue::String(entry.property));
+        if (toProperty)
+            c.Value(FbxRecordValue::String(entry.channel ? "d|" + std::string(entry.property) : entry.property));
         writer.Write(std::move(c));
     }
     writer.Close();

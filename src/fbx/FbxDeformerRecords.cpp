@@ -122,7 +122,7 @@ std::vector<FbxBindPoseEntry> FbxBindPoseEntries(FbxBuildContext& context)
     const auto add = [&](const FbxNode* node, const FbxAMatrix& matrix) {
         if (!node || !context.IsWritten(node) || !seen.insert(node).second)
             return;
-        entries.push_back({node, matrix});
+        entries.push_back({node, &matrix});
     };
     for (const auto& owned : context.scene.Objects()) {
         const auto* geometry = dynamic_cast<const FbxGeometry*>(owned.get());
@@ -132,15 +132,11 @@ std::vector<FbxBindPoseEntry> FbxBindPoseEntries(FbxBuildContext& context)
             const auto* skin = dynamic_cast<const FbxSkin*>(deformer.object);
             if (!skin || skin->GetClusterCount() == 0)
                 continue;
-            FbxAMatrix meshMatrix;
-            skin->GetCluster(0)->GetTransformMatrix(meshMatrix);
+            const FbxAMatrix& meshMatrix = skin->GetCluster(0)->TransformMatrix();
             for (int i = 0; i < geometry->GetNodeCount(); ++i)
                 add(geometry->GetNode(i), meshMatrix);
-            for (const FbxLink<FbxCluster>& cluster : skin->ClusterLinks()) {
-                FbxAMatrix link;
-                cluster.object->GetTransformLinkMatrix(link);
-                add(cluster.object->GetLink(), link);
-            }
+            for (const FbxLink<FbxCluster>& cluster : skin->ClusterLinks())
+                add(cluster.object->GetLink(), cluster.object->TransformLinkMatrix());
         }
     }
     return entries;
@@ -160,7 +156,7 @@ void FbxWriteBindPose(FbxBuildContext& context, const std::vector<FbxBindPoseEnt
     for (const FbxBindPoseEntry& entry : entries) {
         FbxRecord poseNode("PoseNode");
         poseNode.Add(FbxLeaf("Node", FbxRecordValue::Long(static_cast<i64>(context.FileId(entry.node)))))
-            .Add(FbxLeaf("Matrix", MatrixValue(context, entry.matrix)));
+            .Add(FbxLeaf("Matrix", MatrixValue(context, *entry.matrix)));
         writer.Write(std::move(poseNode));
     }
     writer.Close();

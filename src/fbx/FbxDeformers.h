@@ -53,6 +53,8 @@ public:
     FbxAMatrix& GetTransformMatrix(FbxAMatrix& matrix) const { return matrix = transform_; }
     void SetTransformLinkMatrix(const FbxAMatrix& matrix) { transformLink_ = matrix; }
     FbxAMatrix& GetTransformLinkMatrix(FbxAMatrix& matrix) const { return matrix = transformLink_; }
+    const FbxAMatrix& TransformMatrix() const { return transform_; }
+    const FbxAMatrix& TransformLinkMatrix() const { return transformLink_; }
 
     void ForgetObject(FbxObject* gone) override;
 

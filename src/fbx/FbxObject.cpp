@@ -74,8 +74,10 @@ void FbxObject::Destroy()
 void FbxObject::ForgetObject(FbxObject* gone)
 {
     for (const auto& data : properties_) {
-        std::erase_if(data->sources, [gone](const FbxPropertyLink& link) { return link.object == gone; });
-        std::erase_if(data->curveNodes,
+        if (!data->links)
+            continue;
+        std::erase_if(data->links->sources, [gone](const FbxPropertyLink& link) { return link.object == gone; });
+        std::erase_if(data->links->curveNodes,
                       [gone](const FbxAnimCurveNode* node) { return static_cast<const FbxObject*>(node) == gone; });
     }
 }

@@ -42,6 +42,12 @@ const char* const kVectorChannels[3] = {"X", "Y", "Z"};
 
 } // namespace
 
+const FbxPropertyLinks& FbxPropertyData::EmptyLinks()
+{
+    static const FbxPropertyLinks empty;
+    return empty;
+}
+
 const FbxPropertyTypeInfo& GetFbxPropertyTypeInfo(FbxPropertyType type)
 {
     return kTypeInfo[static_cast<std::size_t>(type)];
@@ -51,37 +57,37 @@ bool FbxProperty::ConnectSrcObject(FbxObject* object)
 {
     if (!data_ || !object || !data_->owner->GetScene() || object->GetScene() != data_->owner->GetScene())
         return false;
-    for (const FbxPropertyLink& link : data_->sources)
+    for (const FbxPropertyLink& link : data_->Sources())
         if (link.object == object)
             return false;
-    data_->sources.push_back({object, data_->owner->GetScene()->NextConnectionOrder()});
+    data_->Links().sources.push_back({object, data_->owner->GetScene()->NextConnectionOrder()});
     return true;
 }
 
 bool FbxProperty::DisconnectSrcObject(FbxObject* object)
 {
-    if (!data_)
+    if (!data_ || !data_->links)
         return false;
-    return std::erase_if(data_->sources, [object](const FbxPropertyLink& link) { return link.object == object; }) > 0;
+    return std::erase_if(data_->links->sources, [object](const FbxPropertyLink& link) { return link.object == object; }) > 0;
 }
 
 int FbxProperty::GetSrcObjectCount() const
 {
-    return data_ ? static_cast<int>(data_->sources.size()) : 0;
+    return data_ ? static_cast<int>(data_->Sources().size()) : 0;
 }
 
 FbxObject* FbxProperty::GetSrcObject(int index) const
 {
     if (index < 0 || index >= GetSrcObjectCount())
         return nullptr;
-    return data_->sources[static_cast<std::size_t>(index)].object;
+    return data_->Sources()[static_cast<std::size_t>(index)].object;
 }
 
 FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
 {
     if (!data_ || !layer)
         return nullptr;
-    for (FbxAnimCurveNode* node : data_->curveNodes)
+    for (FbxAnimCurveNode* node : data_->CurveNodes())
         if (node->GetLayer() == layer)
             return node;
     FbxScene* scene = data_->owner->GetScene();
@@ -111,7 +117,7 @@ FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
     node->targetObject_ = data_->owner;
     node->target_ = data_;
     node->targetOrder_ = scene->NextConnectionOrder();
-    data_->curveNodes.push_back(node);
+    data_->Links().curveNodes.push_back(node);
     return node;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,19 +62,42 @@ struct FbxPropertyLink {
     u64 order;
 };
 
-// The state behind a property handle; owned by the property's object.
-struct FbxPropertyData {
-    FbxObject* owner = nullptr;
-    // Declared by the object's class: a string literal, never freed (large
-    // scenes hold millions of properties, so none carries a copy).
-    const char* name = "";
-    FbxPropertyType type = FbxPropertyType::Double;
-    bool modified = false; // set by the first Set: the value is written to files
-    double numbers[3] = {0.0, 0.0, 0.0};
-    i64 integer = 0;
+// What few properties carry besides their value: text, connected objects
+// and curve nodes.
+struct FbxPropertyLinks {
     std::string text;
     std::vector<FbxPropertyLink> sources;
     std::vector<FbxAnimCurveNode*> curveNodes; // at most one per layer
+};
+
+// The state behind a property handle; owned by the property's object. Large
+// scenes hold millions of properties, most of them plain numbers: the rest
+// lives in `links`, made on first use.
+struct FbxPropertyData {
+    FbxObject* owner = nullptr;
+    // Declared by the object's class: a string literal, never freed.
+    const char* name = "";
+    double numbers[3] = {0.0, 0.0, 0.0};
+    i64 integer = 0;
+    std::unique_ptr<FbxPropertyLinks> links;
+    FbxPropertyType type = FbxPropertyType::Double;
+    bool modified = false; // set by the first Set: the value is written to files
+
+    const std::string& Text() const { return links ? links->text : EmptyLinks().text; }
+    const std::vector<FbxPropertyLink>& Sources() const { return links ? links->sources : EmptyLinks().sources; }
+    const std::vector<FbxAnimCurveNode*>& CurveNodes() const
+    {
+        return links ? links->curveNodes : EmptyLinks().curveNodes;
+    }
+    FbxPropertyLinks& Links()
+    {
+        if (!links)
+            links = std::make_unique<FbxPropertyLinks>();
+        return *links;
+    }
+
+private:
+    static const FbxPropertyLinks& EmptyLinks();
 };
 
 // A handle to one property of an object. Copies refer to the same property;
@@ -134,10 +158,10 @@ bool FbxProperty::Set(const T& value)
         for (int i = 0; i < 3; ++i)
             data_->numbers[i] = value[i];
     } else if constexpr (std::is_same_v<T, std::string>) {
-        data_->text = value;
+        data_->Links().text = value;
     } else if constexpr (std::is_convertible_v<T, const char*>) {
         const char* text = value;
-        data_->text = text ? text : "";
+        data_->Links().text = text ? text : "";
     } else if constexpr (std::is_same_v<T, FbxTime>) {
         data_->integer = value.Get();
     } else {
@@ -159,7 +183,7 @@ T FbxProperty::Get() const
     } else if constexpr (std::is_same_v<T, FbxDouble3>) {
         return data_ ? FbxDouble3(data_->numbers[0], data_->numbers[1], data_->numbers[2]) : FbxDouble3();
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return data_ ? data_->text : std::string();
+        return data_ ? data_->Text() : std::string();
     } else if constexpr (std::is_same_v<T, FbxTime>) {
         return data_ ? FbxTime(data_->integer) : FbxTime();
     } else {

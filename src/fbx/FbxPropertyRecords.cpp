@@ -20,14 +20,14 @@ FbxRecord FbxPRecord(const char* name, FbxPropertyType type)
 
 bool FbxPropertyIsWritten(const FbxPropertyData& data)
 {
-    return data.modified || !data.curveNodes.empty() || !data.sources.empty();
+    return data.modified || !data.CurveNodes().empty() || !data.Sources().empty();
 }
 
 FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
 {
     const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.type);
     // "A+" marks an animatable property that has a curve node.
-    const char* flags = info.animatable && !data.curveNodes.empty() ? "A+" : info.flags;
+    const char* flags = info.animatable && !data.CurveNodes().empty() ? "A+" : info.flags;
     FbxRecord p = FbxPRecord(data.name, info.typeName, info.label, flags);
     switch (info.valueKind) {
     case FbxPropertyValueKind::Integer: p.Value(FbxRecordValue::Int(static_cast<i32>(data.integer))); break;
@@ -36,7 +36,7 @@ FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
         for (int i = 0; i < info.doubleCount; ++i)
             p.Value(FbxRecordValue::Double(clean(data.numbers[i])));
         break;
-    case FbxPropertyValueKind::Text: p.Value(FbxRecordValue::String(data.text)); break;
+    case FbxPropertyValueKind::Text: p.Value(FbxRecordValue::String(data.Text())); break;
     case FbxPropertyValueKind::None: break;
     }
     return p;
