@@ -80,8 +80,13 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     MotionRecorder recorder;
     recorder.Init(*configuration, builder_.model, range.frames);
     PlanNodes(root, recorder);
+    // The tracks are sized, filled and reduced on the pool while the model
+    // is posed; the frames themselves are never kept.
+    RecordingStream stream(pool, tracks_, static_cast<u32>(captureBones_.size()),
+                           range.Empty() ? 0 : range.frames + 1, localAxis_, settings.animKeyReductionFlag != 0,
+                           recorder.rotationOrderToZXY != 0);
     if (!range.Empty())
-        PrefaultFrames(pool);
+        stream.Begin();
 
     // The bodies settle into the start pose before the first frame.
     const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
@@ -98,28 +103,40 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
 
     LogPrintf(kLogConsole, "Phase1");
     bool recorded = true;
+    const btTransform* lastCaptures = nullptr;
+    bool anyFrame = false;
     BakeProgress recording(range.start, range.end, range.frames);
     for (u64 f = range.start; !range.Empty() && f <= range.end && recorded; ++f) {
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
         RunModelFrame(*model, poseSubStep, rate, frame, range.start);
-        recorded = RecordPlannedFrame(frame - range.start);
-        if (frameRecorded)
+        btTransform* captures = stream.NextFrame();
+        CaptureFrame(captures);
+        LogMissingNodes();
+        if (frameRecorded) {
+            ApplyGlobals(captures);
             frameRecorded(motion, frame - range.start);
+        }
+        lastCaptures = captures;
+        anyFrame = true;
+        stream.EndFrame();
+        recorded = !stream.Failed();
     }
-    recorded = FlushStaged() && recorded;
     recording.Finish();
-    pool.WaitAll();
-    if (!recorded) {
+    stream.Finish();
+    if (!recorded || stream.Failed()) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
         layer->Destroy();
         stack->Destroy();
         return false;
     }
+    // The bones are left holding the last frame's globals.
+    if (anyFrame)
+        ApplyGlobals(lastCaptures);
 
+    // The tracks were reduced as their frames came in.
     LogPrintf(kLogConsole, "Phase2");
-    recorder.Process(settings.animKeyReductionFlag != 0, pool);
 
     LogPrintf(kLogConsole, "Phase3");
     BakeProgress writing(range.start, range.end, range.frames);
@@ -130,7 +147,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     }
     writing.Finish();
     plan_.clear();
-    staged_ = {};
+    tracks_.clear();
 
     if (settings.blendShapesFlag && settings.animBlendShapesFlag)
         LogPrintf(kLogConsole, "Phase BlensShapes");

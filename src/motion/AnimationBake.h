@@ -8,6 +8,8 @@
 
 #include "export/FbxSceneBuilder.h"
 #include "foundation/Types.h"
+#include "motion/BakeGlobals.h"
+#include "motion/RecordingStream.h"
 
 namespace VELMORA {
 
@@ -83,21 +85,21 @@ private:
         MMDBone* parentBone = nullptr;
         MMDBone* worldBone = nullptr; // whose world matrix the node follows; null: identity
         BoneRecorder* track = nullptr;
-        u32 slot = 0; // the track's column in staged_
+        NodeGlobal global;       // the node's recorded global from a frame's captures
+        bool writesGlobal = true; // false: the bone keeps the global it has
         FbxAnimCurve* curves[6] = {}; // translation x, y, z, rotation x, y, z
     };
 
-    // Resolves the subtree of `top` in walk order against `recorder`.
+    // Resolves the subtree of `top` in walk order against `recorder`: the
+    // plan, the bones to capture each frame and the recorded tracks.
     void PlanNodes(FbxNode* top, MotionRecorder& recorder);
-    // Stages the frame's transforms; they reach the tracks in runs of
-    // frames (FlushStaged), which the tracks' memory takes far better than
-    // one transform of every track per frame.
-    bool RecordPlannedFrame(u32 index);
-    bool FlushStaged();
+    // The frame's transforms of the captured bones, in captureBones_ order.
+    void CaptureFrame(btTransform* captures);
+    // Sets every planned bone's recorded global (fbxGlobalMatrix) from a
+    // frame's captures.
+    void ApplyGlobals(const btTransform* captures);
+    void LogMissingNodes() const;
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
-    // Readies the pages of the animated nodes' frames on the pool while the
-    // bake's thread goes on.
-    void PrefaultFrames(WorkerPool& pool);
     void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
     // The bone whose world matrix GetNodeWorldMatrix gives, or null.
     MMDBone* FindWorldBone(const FbxNode* node) const;
@@ -116,11 +118,11 @@ private:
     MMDBone* lowerBody_ = nullptr;
     std::vector<PlannedNode> plan_;
     FbxAnimLayer* planLayer_ = nullptr; // the layer plan_'s curves belong to
-    static constexpr u32 kStagedFrames = 64;
-    std::vector<btTransform> staged_; // frame-major: kStagedFrames x trackCount_
-    u32 trackCount_ = 0;
-    u32 stagedFirst_ = 0;
-    u32 stagedCount_ = 0;
+    bool localAxis_ = false;
+    // The bones whose transform a frame's globals follow from: the bind
+    // transform, or the world transform with local axes.
+    std::vector<MMDBone*> captureBones_;
+    std::vector<RecordingStream::Track> tracks_;
 };
 
 // The bake the entry hands to the scene build (AnimationBakeFunction).

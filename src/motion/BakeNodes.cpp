@@ -1,11 +1,10 @@
+#include <unordered_map>
 #include <vector>
 
 #include "config/XMLConfig.h"
 #include "export/BoneMatrix.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "foundation/Prefault.h"
-#include "foundation/WorkerPool.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
 #include "motion/AnimationBake.h"
@@ -114,11 +113,9 @@ btTransform AnimationBake::GetBoneWorldMatrix(MMDBone* bone) const
 {
     if (!bone)
         return btTransform::getIdentity();
-    if (!builder_.configuration->globalSettings.localAxisFlag)
-        return bone->GetBindTransform();
-    const btTransform& world = bone->GetWorldTransform();
-    const btMatrix3x3 basis = world.getBasis() * bone->localAxisBasis;
-    return btTransform(basis, world.getOrigin() - basis * bone->origin);
+    const bool localAxis = builder_.configuration->globalSettings.localAxisFlag != 0;
+    return BoneGlobal(localAxis ? bone->GetWorldTransform() : bone->GetBindTransform(), localAxis,
+                      bone->localAxisBasis, bone->origin);
 }
 
 btTransform AnimationBake::GetNodeWorldMatrix(const FbxNode* node) const
@@ -156,124 +153,139 @@ void AnimationBake::FollowParentBone(MMDBone* bone, MMDBone* parent) const
     }
     if (!parent)
         return;
-    const btTransform& parentWorld = parent->GetWorldTransform();
-    const btVector3 head = parentWorld(bone->origin - parent->origin);
-    const btMatrix3x3 basis = parentWorld.getBasis() * bone->localAxisBasis;
-    bone->fbxGlobalMatrix = ToBoneMatrix(btTransform(basis, head - basis * bone->origin));
+    bone->fbxGlobalMatrix =
+        ToBoneMatrix(FollowGlobal(parent->GetWorldTransform(), parent->origin, bone->origin, bone->localAxisBasis));
 }
 
 void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
 {
     plan_.clear();
     planLayer_ = nullptr;
-    trackCount_ = 0;
-    stagedFirst_ = 0;
-    stagedCount_ = 0;
+    captureBones_.clear();
+    tracks_.clear();
+    const GlobalSettings& settings = builder_.configuration->globalSettings;
+    localAxis_ = settings.localAxisFlag != 0;
+    std::unordered_map<const FbxNode*, std::size_t> planned;
+    std::unordered_map<const MMDBone*, u32> captureOf;
+    std::unordered_map<const BoneRecorder*, std::size_t> trackOf;
+    const auto capture = [&](MMDBone* bone) {
+        const auto [it, added] = captureOf.emplace(bone, static_cast<u32>(captureBones_.size()));
+        if (added)
+            captureBones_.push_back(bone);
+        return it->second;
+    };
+    const auto captured = [&](NodeGlobal::Kind kind, MMDBone* bone) {
+        NodeGlobal global;
+        global.kind = kind;
+        global.capture = capture(bone);
+        global.origin = bone->origin;
+        global.localAxisBasis = bone->localAxisBasis;
+        return global;
+    };
     WalkNodes(
         top, false,
         [&](FbxNode* node, MMDBone* bone, i32 c) {
-            PlannedNode& planned = plan_.emplace_back();
-            planned.node = node;
-            planned.bone = bone;
-            planned.c = c;
-            planned.parent = node->GetParent();
-            planned.parentBone = FindBone(planned.parent);
-            planned.worldBone = FindWorldBone(node);
-            planned.track = planned.parent ? recorder.GetTrack(bone->index).get() : recorder.root.get();
-            if (c == -1 && planned.track)
-                planned.slot = trackCount_++;
+            PlannedNode entry;
+            entry.node = node;
+            entry.bone = bone;
+            entry.c = c;
+            entry.parent = node->GetParent();
+            entry.parentBone = FindBone(entry.parent);
+            entry.worldBone = FindWorldBone(node);
+            entry.track = entry.parent ? recorder.GetTrack(bone->index).get() : recorder.root.get();
+            // Parents are planned before their children.
+            const auto parentEntry = planned.find(entry.parent);
+            const NodeGlobal* parentGlobal = entry.parentBone && parentEntry != planned.end()
+                                                 ? &plan_[parentEntry->second].global
+                                                 : nullptr;
+            MMDBone* parent = entry.parentBone;
+            NodeGlobal& global = entry.global;
+            if (c == -1 && !entry.parent) {
+                if (settings.animRootTransformFlag && lowerBody_)
+                    global = captured(NodeGlobal::kLowerBody, lowerBody_);
+            } else if (c == -1) {
+                if (entry.worldBone)
+                    global = captured(NodeGlobal::kBone, entry.worldBone);
+            } else if (!localAxis_) {
+                // Rigidly attached to the parent: the parent's global.
+                if (parentGlobal) {
+                    global = *parentGlobal;
+                } else if (parent) {
+                    global.kind = NodeGlobal::kFixed;
+                    global.fixed = ToTransform(parent->fbxGlobalMatrix);
+                }
+            } else if (parent) {
+                global = captured(NodeGlobal::kFollow, parent);
+                global.parentOrigin = parent->origin;
+                global.origin = bone->origin;
+                global.localAxisBasis = bone->localAxisBasis;
+            } else {
+                entry.writesGlobal = false;
+                global.kind = NodeGlobal::kFixed;
+                global.fixed = ToTransform(bone->fbxGlobalMatrix);
+            }
+
+            if (c == -1 && entry.track) {
+                RecordingStream::Track track;
+                track.recorder = entry.track;
+                track.source.global = global;
+                track.source.top = !entry.parent;
+                track.source.origin = bone->origin;
+                if (parentGlobal) {
+                    track.source.parentGlobal = *parentGlobal;
+                    track.source.parentOrigin = parent->origin;
+                } else if (parent) {
+                    track.source.parentGlobal.kind = NodeGlobal::kFixed;
+                    track.source.parentGlobal.fixed = ToTransform(parent->fbxGlobalMatrix);
+                    track.source.parentOrigin = parent->origin;
+                }
+                // A track fed by two nodes keeps the later node's frames.
+                const auto [it, added] = trackOf.emplace(entry.track, tracks_.size());
+                if (added)
+                    tracks_.push_back(track);
+                else
+                    tracks_[it->second] = track;
+            }
+            planned.emplace(node, plan_.size());
+            plan_.push_back(entry);
         },
         [&](FbxNode* node) { plan_.emplace_back().node = node; });
-    staged_.assign(std::size_t{trackCount_} * kStagedFrames, btTransform::getIdentity());
 }
 
-void AnimationBake::PrefaultFrames(WorkerPool& pool)
+void AnimationBake::CaptureFrame(btTransform* captures)
 {
-    std::vector<BoneRecorder*> tracks;
-    for (const PlannedNode& planned : plan_)
-        if (planned.bone && planned.c == -1 && planned.track && planned.track->ReserveFrames())
-            tracks.push_back(planned.track);
-    if (tracks.empty())
-        return;
-    // The recorded frames are written for the first time one by one while
-    // the physics runs; their page faults cost more than the writes.
-    pool.Submit(
-        [tracks = std::move(tracks)](u32 first, u32 count) {
-            for (u32 i = first; i < first + count; ++i) {
-                Array<btTransform>& frames = tracks[i]->frames;
-                PrefaultWritable(frames.Data(), std::size_t{frames.Capacity()} * sizeof(btTransform));
-            }
-        },
-        static_cast<u32>(tracks.size()));
+    if (localAxis_)
+        for (std::size_t i = 0; i < captureBones_.size(); ++i)
+            captures[i] = captureBones_[i]->GetWorldTransform();
+    else
+        for (std::size_t i = 0; i < captureBones_.size(); ++i)
+            captures[i] = captureBones_[i]->GetBindTransform();
+}
+
+void AnimationBake::ApplyGlobals(const btTransform* captures)
+{
+    for (const PlannedNode& entry : plan_)
+        if (entry.bone && entry.writesGlobal)
+            entry.bone->fbxGlobalMatrix = ToBoneMatrix(entry.global.Evaluate(captures, localAxis_));
+}
+
+void AnimationBake::LogMissingNodes() const
+{
+    for (const PlannedNode& entry : plan_)
+        if (!entry.bone)
+            LogPrintf(kLogConsole, "Nothing bone. %s", entry.node->GetName());
 }
 
 bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)
 {
     PlanNodes(top, recorder);
-    const bool stored = RecordPlannedFrame(index);
-    return FlushStaged() && stored;
-}
-
-bool AnimationBake::FlushStaged()
-{
+    std::vector<btTransform> captures(captureBones_.size());
+    CaptureFrame(captures.data());
+    LogMissingNodes();
+    ApplyGlobals(captures.data());
     bool stored = true;
-    for (const PlannedNode& planned : plan_)
-        if (planned.bone && planned.c == -1 && planned.track)
-            for (u32 i = 0; i < stagedCount_; ++i)
-                stored = planned.track->SetFrame(stagedFirst_ + i, staged_[std::size_t{i} * trackCount_ + planned.slot]) &&
-                         stored;
-    stagedFirst_ += stagedCount_;
-    stagedCount_ = 0;
-    return stored;
-}
-
-bool AnimationBake::RecordPlannedFrame(u32 index)
-{
-    bool stored = true;
-    if (stagedCount_ == kStagedFrames || (stagedCount_ != 0 && index != stagedFirst_ + stagedCount_))
-        stored = FlushStaged();
-    if (stagedCount_ == 0)
-        stagedFirst_ = index;
-    btTransform* staged = staged_.data() + std::size_t{stagedCount_} * trackCount_;
-    ++stagedCount_;
-    const GlobalSettings& settings = builder_.configuration->globalSettings;
-    for (const PlannedNode& planned : plan_) {
-        MMDBone* bone = planned.bone;
-        if (!bone) {
-            LogPrintf(kLogConsole, "Nothing bone. %s", planned.node->GetName());
-            continue;
-        }
-        if (planned.c != -1) {
-            FollowParentBone(bone, planned.parentBone);
-            continue;
-        }
-        if (!planned.parent) {
-            btTransform global = btTransform::getIdentity();
-            if (settings.animRootTransformFlag && lowerBody_) {
-                const btTransform m = GetBoneWorldMatrix(lowerBody_);
-                const btVector3& p = lowerBody_->origin;
-                global = btTransform(m.getBasis(), m(p) - m.getBasis() * p);
-            }
-            bone->fbxGlobalMatrix = ToBoneMatrix(global);
-            if (planned.track)
-                staged[planned.slot] = global;
-            continue;
-        }
-        // The node's transform relative to its parent node's recorded global
-        // (parents are recorded first, so that is this frame's).
-        const MMDBone* parent = planned.parentBone;
-        const btTransform parentGlobal = parent ? ToTransform(parent->fbxGlobalMatrix) : btTransform::getIdentity();
-        const btVector3 parentOrigin = parent ? parent->origin : btVector3(0, 0, 0);
-        const btVector3& origin = bone->origin;
-        const btTransform global = GetBoneWorldMatrix(planned.worldBone);
-        const btMatrix3x3 toParent = parentGlobal.getBasis().transpose();
-        btVector3 translation = toParent * (global(origin) - parentGlobal(parentOrigin));
-        translation.setW(0.0f);
-        const btMatrix3x3 rotation = toParent * global.getBasis();
-        bone->fbxGlobalMatrix = ToBoneMatrix(global);
-        if (planned.track)
-            staged[planned.slot] = btTransform(rotation, translation);
-    }
+    for (const RecordingStream::Track& track : tracks_)
+        stored = track.recorder->SetFrame(index, track.source.Evaluate(captures.data(), localAxis_)) && stored;
     return stored;
 }
 

@@ -1,5 +1,6 @@
 #include "motion/BoneRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "motion/KeyReduction.h"
@@ -22,10 +23,7 @@ void BoneRecorder::Init(f32 scale_, f32 translationEpsilon1_, f32 translationEps
     rotationEpsilon1 = rotationEpsilon1_;
     rotationEpsilon2 = rotationEpsilon2_;
     frames.Release();
-    translations.Release();
-    angles.Release();
-    for (Array<u8>& flags : keep)
-        flags.Release();
+    ReleaseTracks();
     // Indices 0 .. frameCount; a count that would wrap asks for nothing.
     reserveCount_ = frameCount == 0xFFFFFFFFu ? frameCount : frameCount + 1;
 }
@@ -53,48 +51,91 @@ bool BoneRecorder::SetFrame(u32 index, const btTransform& transform)
     return true;
 }
 
-bool BoneRecorder::ReserveFrames()
-{
-    if (frames.Capacity() != 0 || reserveCount_ == 0 || reserveCount_ == 0xFFFFFFFFu)
-        return frames.Capacity() != 0;
-    return frames.Reserve(reserveCount_) != nullptr;
-}
-
 void BoneRecorder::Process(bool reduce, bool zxy)
 {
     const u32 n = frames.Count();
     if (n == 0)
         return;
-    if (!translations.Resize(n) || !angles.Resize(n))
+    if (!BeginTracks(n, reduce, zxy))
         return;
-    for (u32 i = 0; i < n; ++i) {
-        const btVector3& origin = frames[i].getOrigin();
-        translations[i] = btVector3(origin.x() * scale, origin.y() * scale, origin.z() * scale);
-        translations[i].setW(0.0f);
-        const btMatrix3x3& basis = frames[i].getBasis();
-        angles[i] = i == 0 ? DecomposeEuler(zxy, basis) : UnwrapEuler(zxy, basis, angles[i - 1]);
-    }
-    for (btVector3& a : angles) {
-        a = btVector3(a.x() * kDegreesPerRadian, a.y() * kDegreesPerRadian, a.z() * kDegreesPerRadian);
-        a.setW(0.0f);
-    }
-
-    for (Array<u8>& flags : keep) {
-        flags.Release();
-        if (!flags.Resize(n))
-            return;
-        if (!reduce)
-            std::memset(flags.Data(), 1, n);
-    }
-    if (reduce) {
-        for (u32 c = 0; c < 3; ++c) {
-            ReduceChannel(translations.Data(), n, c, translationEpsilon1, translationEpsilon2,
-                          keep[kTranslationX + c].Data());
-            ReduceChannel(angles.Data(), n, c, rotationEpsilon1, rotationEpsilon2, keep[kRotationX + c].Data());
-        }
-    }
+    AppendFrames(frames.Data(), n);
+    FinishTracks();
     // Only the tracks are read from here on.
     frames.Release();
+}
+
+void BoneRecorder::ReleaseTracks()
+{
+    translations.Release();
+    angles.Release();
+    for (Array<u8>& flags : keep)
+        flags.Release();
+    reductions_.clear();
+    tracking_ = false;
+    trackFrames_ = 0;
+    converted_ = 0;
+}
+
+bool BoneRecorder::BeginTracks(u32 n, bool reduce, bool zxy)
+{
+    ReleaseTracks();
+    reduce_ = reduce;
+    zxy_ = zxy;
+    if (n == 0)
+        return true;
+    bool sized = translations.Resize(n) && angles.Resize(n);
+    for (Array<u8>& flags : keep) {
+        sized = sized && flags.Resize(n);
+        if (sized && !reduce)
+            std::memset(flags.Data(), 1, n);
+    }
+    if (!sized) {
+        ReleaseTracks();
+        return false;
+    }
+    if (reduce) {
+        reductions_.reserve(kChannelCount);
+        for (u32 c = 0; c < 3; ++c)
+            reductions_.emplace_back(translations.Data(), c, translationEpsilon1, translationEpsilon2,
+                                     keep[kTranslationX + c].Data());
+        for (u32 c = 0; c < 3; ++c)
+            reductions_.emplace_back(angles.Data(), c, rotationEpsilon1, rotationEpsilon2, keep[kRotationX + c].Data());
+    }
+    trackFrames_ = n;
+    tracking_ = true;
+    return true;
+}
+
+void BoneRecorder::AppendFrames(const btTransform* transforms, u32 count)
+{
+    if (!tracking_)
+        return;
+    count = std::min(count, trackFrames_ - converted_);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 index = converted_ + i;
+        const btVector3& origin = transforms[i].getOrigin();
+        btVector3 translation(origin.x() * scale, origin.y() * scale, origin.z() * scale);
+        translation.setW(0.0f);
+        translations[index] = translation;
+        // Each frame's angles follow the previous frame's, in radians.
+        const btMatrix3x3& basis = transforms[i].getBasis();
+        previousAngles_ = index == 0 ? DecomposeEuler(zxy_, basis) : UnwrapEuler(zxy_, basis, previousAngles_);
+        const btVector3& a = previousAngles_;
+        btVector3 degrees(a.x() * kDegreesPerRadian, a.y() * kDegreesPerRadian, a.z() * kDegreesPerRadian);
+        degrees.setW(0.0f);
+        angles[index] = degrees;
+    }
+    converted_ += count;
+    for (ChannelReduction& reduction : reductions_)
+        reduction.Advance(converted_);
+}
+
+void BoneRecorder::FinishTracks()
+{
+    if (!tracking_)
+        return;
+    for (ChannelReduction& reduction : reductions_)
+        reduction.Finish(converted_);
 }
 
 } // namespace VELMORA

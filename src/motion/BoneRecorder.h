@@ -1,10 +1,13 @@
 #pragma once
 
+#include <vector>
+
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
 #include "foundation/Array.h"
 #include "foundation/Types.h"
+#include "motion/KeyReduction.h"
 
 namespace VELMORA {
 
@@ -40,15 +43,22 @@ public:
     // the frame count grows to index + 1 when needed. False when memory
     // runs out (the recorder is then empty).
     bool SetFrame(u32 index, const btTransform& transform);
-    // Reserves the frames' block now rather than at the first SetFrame
-    // (the same exact block), so that its pages can be readied while
-    // something else runs. False when memory runs out.
-    bool ReserveFrames();
-
     // Fills translations, angles and keep flags from the frames, then lets
     // the frames go. Without `reduce` every flag is 1; with it only the keys
     // that the key reduction keeps. `zxy` picks the ZXY Euler order.
     void Process(bool reduce, bool zxy);
+
+    // Process taken in runs, for frames that are not kept: BeginTracks sizes
+    // the tracks for n frames, AppendFrames converts the next frames in
+    // order and reduces the keys as far as they allow, FinishTracks settles
+    // the last keys once all n are in. The tracks come out as Process makes
+    // them from the same frames. BeginTracks is false when memory runs out
+    // (the tracks are then empty).
+    bool BeginTracks(u32 n, bool reduce, bool zxy);
+    void AppendFrames(const btTransform* transforms, u32 count);
+    void FinishTracks();
+    // BeginTracks succeeded.
+    bool Tracking() const { return tracking_; }
 
     u32 FrameCount() const { return frames.Count(); }
 
@@ -63,7 +73,16 @@ public:
     Array<u8> keep[kChannelCount];
 
 private:
+    void ReleaseTracks();
+
     u32 reserveCount_ = 0;
+    bool tracking_ = false;
+    bool reduce_ = false;
+    bool zxy_ = false;
+    u32 trackFrames_ = 0; // n of BeginTracks
+    u32 converted_ = 0;   // frames appended so far
+    btVector3 previousAngles_{0, 0, 0}; // radians, the last appended frame's
+    std::vector<ChannelReduction> reductions_; // in keep's channel order
 };
 
 } // namespace VELMORA

@@ -157,22 +157,6 @@ TEST(BoneRecorder, ReservesTheWholeBakeAtTheFirstFrame)
     EXPECT_EQ(recorder.frames.Capacity(), 0u);
 }
 
-TEST(BoneRecorder, ReservingEarlyGivesTheSameBlockAsTheFirstFrame)
-{
-    BoneRecorder recorder;
-    recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 99);
-    ASSERT_TRUE(recorder.ReserveFrames());
-    EXPECT_EQ(recorder.frames.Capacity(), 100u);
-    EXPECT_EQ(recorder.FrameCount(), 0u);
-    const btTransform* block = recorder.frames.Data();
-    ASSERT_TRUE(recorder.ReserveFrames());
-    EXPECT_EQ(recorder.frames.Data(), block);
-    for (u32 i = 0; i <= 99; ++i)
-        ASSERT_TRUE(recorder.SetFrame(i, btTransform::getIdentity()));
-    EXPECT_EQ(recorder.frames.Data(), block);
-    EXPECT_EQ(recorder.frames.Capacity(), 100u);
-}
-
 struct RecorderModel {
     RecorderModel(u32 boneCount, bool withRoot) : model(std::make_shared<MMDModel>())
     {

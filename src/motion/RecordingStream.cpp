@@ -1,0 +1,130 @@
+#include "motion/RecordingStream.h"
+
+#include <utility>
+
+#include "foundation/WorkerPool.h"
+#include "motion/BoneRecorder.h"
+
+namespace VELMORA {
+
+namespace {
+
+void WaitUntilZero(std::atomic<u32>& counter)
+{
+    for (u32 value = counter.load(std::memory_order_acquire); value != 0;
+         value = counter.load(std::memory_order_acquire))
+        counter.wait(value, std::memory_order_acquire);
+}
+
+} // namespace
+
+RecordingStream::RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u32 captureCount, u32 frameCount,
+                                 bool localAxis, bool reduce, bool zxy)
+    : pool_(pool), tracks_(std::move(tracks)), captureCount_(captureCount), frameCount_(frameCount),
+      localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runs_(new Run[kRuns]),
+      done_(new std::atomic<u32>[tracks_.size()])
+{
+    for (u32 i = 0; i < kRuns; ++i)
+        runs_[i].captures.resize(std::size_t{kRunFrames} * captureCount_);
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+        done_[i].store(0, std::memory_order_relaxed);
+}
+
+RecordingStream::~RecordingStream()
+{
+    WaitForAll();
+}
+
+void RecordingStream::Begin()
+{
+    if (begun_ || tracks_.empty())
+        return;
+    begun_ = true;
+    const u32 count = static_cast<u32>(tracks_.size());
+    sizing_.store(count, std::memory_order_relaxed);
+    pool_.Submit(
+        [this](u32 first, u32 n) {
+            for (u32 i = first; i < first + n; ++i) {
+                if (!tracks_[i].recorder->BeginTracks(frameCount_, reduce_, zxy_))
+                    failed_.store(true, std::memory_order_relaxed);
+                done_[i].store(1, std::memory_order_release);
+                done_[i].notify_all();
+            }
+            if (sizing_.fetch_sub(n, std::memory_order_acq_rel) == n)
+                sizing_.notify_all();
+        },
+        count);
+}
+
+btTransform* RecordingStream::NextFrame()
+{
+    Run& run = runs_[sequence_ % kRuns];
+    if (filled_ == 0)
+        WaitUntilZero(run.pending);
+    return run.captures.data() + std::size_t{filled_} * captureCount_;
+}
+
+void RecordingStream::EndFrame()
+{
+    ++filled_;
+    if (filled_ == kRunFrames)
+        Submit();
+}
+
+void RecordingStream::Finish()
+{
+    Submit();
+    WaitForAll();
+}
+
+void RecordingStream::Submit()
+{
+    if (filled_ == 0)
+        return;
+    Run& run = runs_[sequence_ % kRuns];
+    run.first = nextFrame_;
+    run.count = filled_;
+    nextFrame_ += filled_;
+    filled_ = 0;
+    if (!begun_ || tracks_.empty())
+        return;
+    const u32 count = static_cast<u32>(tracks_.size());
+    run.pending.store(count, std::memory_order_relaxed);
+    const u32 sequence = sequence_++;
+    pool_.Submit([this, sequence, &run](u32 first, u32 n) { ConvertRun(sequence, run, first, n); }, count);
+}
+
+void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
+{
+    btTransform frames[kRunFrames];
+    const bool last = run.first + run.count == frameCount_;
+    for (u32 i = first; i < first + count; ++i) {
+        // The track's previous run (or its sizing) first.
+        std::atomic<u32>& done = done_[i];
+        for (u32 value = done.load(std::memory_order_acquire); value != sequence + 1;
+             value = done.load(std::memory_order_acquire))
+            done.wait(value, std::memory_order_acquire);
+
+        const Track& track = tracks_[i];
+        if (track.recorder->Tracking()) {
+            for (u32 f = 0; f < run.count; ++f)
+                frames[f] = track.source.Evaluate(run.captures.data() + std::size_t{f} * captureCount_, localAxis_);
+            track.recorder->AppendFrames(frames, run.count);
+            if (last)
+                track.recorder->FinishTracks();
+        }
+        done.store(sequence + 2, std::memory_order_release);
+        done.notify_all();
+    }
+    if (run.pending.fetch_sub(count, std::memory_order_acq_rel) == count)
+        run.pending.notify_all();
+}
+
+void RecordingStream::WaitForAll()
+{
+    WaitUntilZero(sizing_);
+    for (u32 i = 0; i < kRuns; ++i)
+        WaitUntilZero(runs_[i].pending);
+}
+
+} // namespace VELMORA
