@@ -5,11 +5,13 @@
 // world stepped as often, as the frame-update benchmark measures it) and the
 // frame update driven by the motion without recording; and the peak memory
 // against the recorded frames' size. Wall-clock times: run it on a quiet
-// machine.
+// machine. The CPU time of the measuring thread is given too: on a busy
+// machine it still shows how much work the bake leaves on its own thread.
 //
 //   bench_bake [testdata folder]     (default: ../shared/testdata beside the source)
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,14 @@ constexpr u32 kFrames = 3000;
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU time of the calling thread.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double PeakMiB()
@@ -133,21 +143,26 @@ int main(int argc, char** argv)
     // benchmark (the world stepped as often, nothing else).
     const MotionStepRate rate = GetMotionStepRate(config, *model);
     double framesSeconds = 0;
+    double framesCpu = 0;
     {
         MotionController controller(config, model.get(), motion.get());
         model->SetupPhysics(config);
         const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
         WarmUpModel(config, *model, pose, 0);
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = ThreadSeconds();
         for (u32 f = 0; f <= kFrames; ++f)
             RunModelFrame(*model, pose, rate, f, 0);
         framesSeconds = Seconds(start);
+        framesCpu = ThreadSeconds() - cpu;
     }
     const auto floorStart = std::chrono::steady_clock::now();
+    const double floorCpuStart = ThreadSeconds();
     for (u32 f = 0; f <= kFrames; ++f)
         for (u32 s = 0; s < rate.subSteps; ++s)
             StepWorldFixed(*world);
     const double floorSeconds = Seconds(floorStart);
+    const double floorCpu = ThreadSeconds() - floorCpuStart;
 
     if (!CreateFbxManager())
         return 1;
@@ -156,12 +171,15 @@ int main(int argc, char** argv)
     motions.PushBack(motion);
     u32 animatedNodes = 0;
     double bakeSeconds = 0;
+    double bakeCpu = 0;
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder);
         animatedNodes = baker.CountAnimatedNodes(root);
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = ThreadSeconds();
         const bool ok = baker.CreateAnimations(root);
         bakeSeconds = Seconds(start);
+        bakeCpu = ThreadSeconds() - cpu;
         return ok;
     };
     config.globalSettings.blendShapesFlag = 0; // the scene around the bake stays small
@@ -176,6 +194,9 @@ int main(int argc, char** argv)
     std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the physics floor, %.2f x the "
                 "frame update)\n",
                 bakeSeconds, frames / bakeSeconds, floorSeconds / bakeSeconds, framesSeconds / bakeSeconds);
+    std::printf("CPU of the measuring thread: physics floor %.2f s, frame update %.2f s, bake %.2f s (floor / bake "
+                "%.2f)\n",
+                floorCpu, framesCpu, bakeCpu, floorCpu / bakeCpu);
     for (std::size_t i = 0; i + 1 < marks.size(); ++i)
         std::printf("  %-16s %.2f s\n", marks[i].first.c_str(),
                     std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count());

@@ -80,13 +80,17 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     MotionRecorder recorder;
     recorder.Init(*configuration, builder_.model, range.frames);
     PlanNodes(root, recorder);
-    // The tracks are sized, filled and reduced on the pool while the model
-    // is posed; the frames themselves are never kept.
+    // The tracks are sized, filled and reduced and their keys written on the
+    // pool while the model is posed; the frames themselves are never kept.
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+        plan_[trackNodes_[t]].keysStreamed = true;
+        tracks_[t].curves = plan_[trackNodes_[t]].curves;
+    }
     RecordingStream stream(pool, tracks_, static_cast<u32>(captureBones_.size()),
                            range.Empty() ? 0 : range.frames + 1, localAxis_, settings.animKeyReductionFlag != 0,
                            recorder.rotationOrderToZXY != 0);
     if (!range.Empty())
-        stream.Begin();
+        stream.Begin([this, layer] { MakeCurves(layer); });
 
     // The bodies settle into the start pose before the first frame.
     const FramePoser pose = [&controller](f64 t) { controller.Update(t); };

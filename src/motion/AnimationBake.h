@@ -87,6 +87,7 @@ private:
         BoneRecorder* track = nullptr;
         NodeGlobal global;       // the node's recorded global from a frame's captures
         bool writesGlobal = true; // false: the bone keeps the global it has
+        bool keysStreamed = false; // its keys are written as its track fills
         FbxAnimCurve* curves[6] = {}; // translation x, y, z, rotation x, y, z
     };
 
@@ -99,6 +100,8 @@ private:
     // frame's captures.
     void ApplyGlobals(const btTransform* captures);
     void LogMissingNodes() const;
+    // The planned nodes' curves on `layer`, made once.
+    void MakeCurves(FbxAnimLayer* layer);
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
     void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
     // The bone whose world matrix GetNodeWorldMatrix gives, or null.
@@ -123,6 +126,7 @@ private:
     // transform, or the world transform with local axes.
     std::vector<MMDBone*> captureBones_;
     std::vector<RecordingStream::Track> tracks_;
+    std::vector<std::size_t> trackNodes_; // the plan entry of each track
 };
 
 // The bake the entry hands to the scene build (AnimationBakeFunction).

@@ -163,6 +163,7 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
     planLayer_ = nullptr;
     captureBones_.clear();
     tracks_.clear();
+    trackNodes_.clear();
     const GlobalSettings& settings = builder_.configuration->globalSettings;
     localAxis_ = settings.localAxisFlag != 0;
     std::unordered_map<const FbxNode*, std::size_t> planned;
@@ -241,10 +242,13 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
                 }
                 // A track fed by two nodes keeps the later node's frames.
                 const auto [it, added] = trackOf.emplace(entry.track, tracks_.size());
-                if (added)
+                if (added) {
                     tracks_.push_back(track);
-                else
+                    trackNodes_.push_back(plan_.size());
+                } else {
                     tracks_[it->second] = track;
+                    trackNodes_[it->second] = plan_.size();
+                }
             }
             planned.emplace(node, plan_.size());
             plan_.push_back(entry);

@@ -72,6 +72,7 @@ void BoneRecorder::ReleaseTracks()
         flags.Release();
     reductions_.clear();
     tracking_ = false;
+    finished_ = false;
     trackFrames_ = 0;
     converted_ = 0;
 }
@@ -136,6 +137,18 @@ void BoneRecorder::FinishTracks()
         return;
     for (ChannelReduction& reduction : reductions_)
         reduction.Finish(converted_);
+    finished_ = true;
+}
+
+u32 BoneRecorder::SettledFrames() const
+{
+    if (!tracking_)
+        return 0;
+    u32 settled = converted_;
+    if (!finished_)
+        for (const ChannelReduction& reduction : reductions_)
+            settled = std::min(settled, reduction.Settled());
+    return settled;
 }
 
 } // namespace VELMORA

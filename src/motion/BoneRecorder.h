@@ -59,6 +59,8 @@ public:
     void FinishTracks();
     // BeginTracks succeeded.
     bool Tracking() const { return tracking_; }
+    // The frames whose translations, angles and keep flags are final.
+    u32 SettledFrames() const;
 
     u32 FrameCount() const { return frames.Count(); }
 
@@ -77,6 +79,7 @@ private:
 
     u32 reserveCount_ = 0;
     bool tracking_ = false;
+    bool finished_ = false;
     bool reduce_ = false;
     bool zxy_ = false;
     u32 trackFrames_ = 0; // n of BeginTracks

@@ -4,6 +4,7 @@
 
 #include "foundation/WorkerPool.h"
 #include "motion/BoneRecorder.h"
+#include "motion/TrackKeys.h"
 
 namespace VELMORA {
 
@@ -22,7 +23,7 @@ RecordingStream::RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u3
                                  bool localAxis, bool reduce, bool zxy)
     : pool_(pool), tracks_(std::move(tracks)), captureCount_(captureCount), frameCount_(frameCount),
       localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runs_(new Run[kRuns]),
-      done_(new std::atomic<u32>[tracks_.size()])
+      done_(new std::atomic<u32>[tracks_.size()]), written_(tracks_.size(), 0)
 {
     for (u32 i = 0; i < kRuns; ++i)
         runs_[i].captures.resize(std::size_t{kRunFrames} * captureCount_);
@@ -35,11 +36,12 @@ RecordingStream::~RecordingStream()
     WaitForAll();
 }
 
-void RecordingStream::Begin()
+void RecordingStream::Begin(std::function<void()> makeCurves)
 {
     if (begun_ || tracks_.empty())
         return;
     begun_ = true;
+    makeCurves_ = std::move(makeCurves);
     const u32 count = static_cast<u32>(tracks_.size());
     sizing_.store(count, std::memory_order_relaxed);
     pool_.Submit(
@@ -88,6 +90,11 @@ void RecordingStream::Submit()
     filled_ = 0;
     if (!begun_ || tracks_.empty())
         return;
+    if (sequence_ == 0) {
+        WaitUntilZero(sizing_);
+        if (makeCurves_ && !Failed())
+            makeCurves_();
+    }
     const u32 count = static_cast<u32>(tracks_.size());
     run.pending.store(count, std::memory_order_relaxed);
     const u32 sequence = sequence_++;
@@ -112,6 +119,11 @@ void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
             track.recorder->AppendFrames(frames, run.count);
             if (last)
                 track.recorder->FinishTracks();
+            if (track.curves) {
+                const u32 settled = track.recorder->SettledFrames();
+                WriteTrackKeys(track.curves, *track.recorder, written_[i], settled);
+                written_[i] = settled;
+            }
         }
         done.store(sequence + 2, std::memory_order_release);
         done.notify_all();

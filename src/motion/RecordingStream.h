@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,13 +13,15 @@
 namespace VELMORA {
 
 class BoneRecorder;
+class FbxAnimCurve;
 class WorkerPool;
 
 // The recording of one bake, taken off the bake's thread: the bake only
 // copies each frame's captured bone transforms into a run of frames; the
 // worker pool turns every finished run into each track's frames, converts
-// them to translations and angles and reduces the keys as far as they go,
-// while the bake poses the next frames. No frame is kept once converted.
+// them to translations and angles, reduces the keys as far as they go and
+// writes the keys that are settled to the track's curves, while the bake
+// poses the next frames. No frame is kept once converted.
 //
 // A track's runs are converted in order whatever thread takes them: the item
 // of a run waits for the track's previous run. Items are handed out job by
@@ -28,6 +31,8 @@ public:
     struct Track {
         BoneRecorder* recorder = nullptr;
         TrackFrameSource source;
+        // Translation x, y, z, rotation x, y, z; none: no keys written.
+        FbxAnimCurve* const* curves = nullptr;
     };
 
     // `frameCount` frames (indices 0 .. frameCount - 1) of `captureCount`
@@ -39,8 +44,10 @@ public:
     RecordingStream(const RecordingStream&) = delete;
     RecordingStream& operator=(const RecordingStream&) = delete;
 
-    // Sizes every track for the whole bake on the pool.
-    void Begin();
+    // Sizes every track for the whole bake on the pool. `makeCurves` runs
+    // on the caller's thread once every track is sized (unless one failed),
+    // before the first run is handed out: the curves are made there.
+    void Begin(std::function<void()> makeCurves = {});
     // The captures of the next frame, to be filled before EndFrame; waits
     // while every run's slots are still being converted.
     btTransform* NextFrame();
@@ -77,6 +84,8 @@ private:
     std::unique_ptr<Run[]> runs_;
     // Per track: the runs it has converted, plus 1 once it is sized.
     std::unique_ptr<std::atomic<u32>[]> done_;
+    std::vector<u32> written_; // per track: the frames whose keys are written
+    std::function<void()> makeCurves_;
     std::atomic<u32> sizing_{0}; // tracks still being sized
     std::atomic<bool> failed_{false};
     u32 sequence_ = 0;  // runs handed out

@@ -2,13 +2,16 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fbx/Fbx.h"
 #include "foundation/WorkerPool.h"
 #include "motion/BoneRecorder.h"
 #include "motion/RecordingStream.h"
+#include "motion/TrackKeys.h"
 
 namespace VELMORA {
 namespace {
@@ -126,9 +129,34 @@ std::vector<RecordingStream::Track> CaptureTracks(std::vector<std::unique_ptr<Bo
     return tracks;
 }
 
-TEST(RecordingStream, TracksAreProcesssTracksWhateverThePoolSize)
+struct Curves {
+    FbxAnimCurve* curve[BoneRecorder::kChannelCount] = {};
+
+    void Make(FbxScene* scene)
+    {
+        for (FbxAnimCurve*& c : curve)
+            c = FbxAnimCurve::Create(scene, "");
+    }
+};
+
+void ExpectSameKeys(const Curves& actual, const Curves& expected)
+{
+    for (u32 c = 0; c < BoneRecorder::kChannelCount; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        ASSERT_NE(actual.curve[c], nullptr);
+        EXPECT_EQ(actual.curve[c]->KeyTimes(), expected.curve[c]->KeyTimes());
+        EXPECT_EQ(actual.curve[c]->KeyValues(), expected.curve[c]->KeyValues());
+        EXPECT_EQ(actual.curve[c]->KeyInterpolations(), expected.curve[c]->KeyInterpolations());
+    }
+}
+
+// The tracks and keys of a stream are those of Process and of writing every
+// key at the end, in any run size and on any number of threads.
+TEST(RecordingStream, TracksAndKeysAreProcesssWhateverThePoolSize)
 {
     constexpr u32 kTracks = 29;
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
     for (const u32 frames : {1u, 64u, 65u, 1000u}) {
         std::vector<std::vector<btTransform>> source;
         for (u32 t = 0; t < kTracks; ++t)
@@ -137,9 +165,19 @@ TEST(RecordingStream, TracksAreProcesssTracksWhateverThePoolSize)
             SCOPED_TRACE(testing::Message() << frames << " frames on " << threads << " threads");
             WorkerPool pool(threads);
             std::vector<std::unique_ptr<BoneRecorder>> recorders(kTracks);
+            std::vector<Curves> curves(kTracks);
+            std::vector<RecordingStream::Track> tracks = CaptureTracks(recorders, frames);
+            for (u32 t = 0; t < kTracks; ++t)
+                tracks[t].curves = curves[t].curve;
+            u32 made = 0;
             {
-                RecordingStream stream(pool, CaptureTracks(recorders, frames), kTracks, frames, false, true, false);
-                stream.Begin();
+                RecordingStream stream(pool, tracks, kTracks, frames, false, true, false);
+                stream.Begin([&, caller = std::this_thread::get_id()] {
+                    EXPECT_EQ(std::this_thread::get_id(), caller);
+                    ++made;
+                    for (Curves& c : curves)
+                        c.Make(scene);
+                });
                 for (u32 f = 0; f < frames; ++f) {
                     btTransform* captures = stream.NextFrame();
                     for (u32 t = 0; t < kTracks; ++t)
@@ -150,10 +188,18 @@ TEST(RecordingStream, TracksAreProcesssTracksWhateverThePoolSize)
                 EXPECT_FALSE(stream.Failed());
             }
             pool.Stop();
-            for (u32 t = 0; t < kTracks; ++t)
-                ASSERT_EQ(TrackBytes(*recorders[t]), ProcessedBytes(source[t], true, false)) << "track " << t;
+            EXPECT_EQ(made, 1u);
+            for (u32 t = 0; t < kTracks; ++t) {
+                SCOPED_TRACE(testing::Message() << "track " << t);
+                ASSERT_EQ(TrackBytes(*recorders[t]), ProcessedBytes(source[t], true, false));
+                Curves expected;
+                expected.Make(scene);
+                WriteTrackKeys(expected.curve, *recorders[t], 0, frames);
+                ExpectSameKeys(curves[t], expected);
+            }
         }
     }
+    manager->Destroy();
 }
 
 } // namespace
