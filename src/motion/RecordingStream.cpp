@@ -1,5 +1,6 @@
 #include "motion/RecordingStream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/WorkerPool.h"
@@ -22,11 +23,12 @@ void WaitUntilZero(std::atomic<u32>& counter)
 RecordingStream::RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u32 captureCount, u32 frameCount,
                                  bool localAxis, bool reduce, bool zxy)
     : pool_(pool), tracks_(std::move(tracks)), captureCount_(captureCount), frameCount_(frameCount),
-      localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runs_(new Run[kRuns]),
+      localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runFrames_(std::clamp(frameCount / 8, 1u, kRunFrames)),
+      runCount_(std::clamp(frameCount, 1u, kRuns)), runs_(new Run[runCount_]),
       done_(new std::atomic<u32>[tracks_.size()]), written_(tracks_.size(), 0)
 {
-    for (u32 i = 0; i < kRuns; ++i)
-        runs_[i].captures.resize(std::size_t{kRunFrames} * captureCount_);
+    for (u32 i = 0; i < runCount_; ++i)
+        runs_[i].captures.resize(std::size_t{runFrames_} * captureCount_);
     for (std::size_t i = 0; i < tracks_.size(); ++i)
         done_[i].store(0, std::memory_order_relaxed);
 }
@@ -60,7 +62,7 @@ void RecordingStream::Begin(std::function<void()> makeCurves)
 
 btTransform* RecordingStream::NextFrame()
 {
-    Run& run = runs_[sequence_ % kRuns];
+    Run& run = runs_[sequence_ % runCount_];
     if (filled_ == 0)
         WaitUntilZero(run.pending);
     return run.captures.data() + std::size_t{filled_} * captureCount_;
@@ -69,7 +71,7 @@ btTransform* RecordingStream::NextFrame()
 void RecordingStream::EndFrame()
 {
     ++filled_;
-    if (filled_ == kRunFrames)
+    if (filled_ == runFrames_)
         Submit();
 }
 
@@ -83,7 +85,7 @@ void RecordingStream::Submit()
 {
     if (filled_ == 0)
         return;
-    Run& run = runs_[sequence_ % kRuns];
+    Run& run = runs_[sequence_ % runCount_];
     run.first = nextFrame_;
     run.count = filled_;
     nextFrame_ += filled_;
@@ -135,7 +137,7 @@ void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
 void RecordingStream::WaitForAll()
 {
     WaitUntilZero(sizing_);
-    for (u32 i = 0; i < kRuns; ++i)
+    for (u32 i = 0; i < runCount_; ++i)
         WaitUntilZero(runs_[i].pending);
 }
 

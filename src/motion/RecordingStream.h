@@ -58,16 +58,19 @@ public:
     // Some track could not be sized (out of memory); it got no keys.
     bool Failed() const { return failed_.load(std::memory_order_relaxed); }
 
+    // Frames per run at most, and runs in flight at most. Short bakes take
+    // shorter and fewer runs: the runs hold no more frames than the bake,
+    // and no more than half of them from 8 frames on.
     static constexpr u32 kRunFrames = 64;
+    static constexpr u32 kRuns = 4;
 
 private:
     struct Run {
-        std::vector<btTransform> captures; // kRunFrames x captureCount_, frame-major
+        std::vector<btTransform> captures; // runFrames_ x captureCount_, frame-major
         u32 first = 0;
         u32 count = 0;
         std::atomic<u32> pending{0}; // tracks that have yet to convert it
     };
-    static constexpr u32 kRuns = 4;
 
     void Submit();
     // Items [first, first + count) of the run's job: those tracks' frames of the run.
@@ -81,6 +84,8 @@ private:
     const bool localAxis_;
     const bool reduce_;
     const bool zxy_;
+    const u32 runFrames_;
+    const u32 runCount_;
     std::unique_ptr<Run[]> runs_;
     // Per track: the runs it has converted, plus 1 once it is sized.
     std::unique_ptr<std::atomic<u32>[]> done_;

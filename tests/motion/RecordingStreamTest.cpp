@@ -157,7 +157,7 @@ TEST(RecordingStream, TracksAndKeysAreProcesssWhateverThePoolSize)
     constexpr u32 kTracks = 29;
     FbxManager* manager = FbxManager::Create();
     FbxScene* scene = FbxScene::Create(manager, "");
-    for (const u32 frames : {1u, 64u, 65u, 1000u}) {
+    for (const u32 frames : {1u, 9u, 64u, 65u, 1000u}) {
         std::vector<std::vector<btTransform>> source;
         for (u32 t = 0; t < kTracks; ++t)
             source.push_back(TrackFrames(100 + t, frames));
