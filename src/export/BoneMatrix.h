@@ -6,7 +6,7 @@
 
 namespace VELMORA {
 
-// MMDBone keeps fbxBindMatrix and fbxGlobalMatrix in the FBX layer's matrix
+// The bones' bind and global matrices are kept in the FBX layer's matrix
 // layout (the model library does not link the FBX layer): m[i] for i < 3 is
 // the image of axis i, that is column i of the basis, and m[3] is the origin
 // with a 1 after it. These convert to and from the physics transform the

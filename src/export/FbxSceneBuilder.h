@@ -92,8 +92,8 @@ public:
     // skeleton root under the scene's root node.
     void BuildSkeletonStep();
 
-    // Skeleton and skin, defined in FbxSkeleton.cpp. P is the parent's
-    // fbxBindMatrix (identity for the root).
+    // Skeleton and skin, defined in FbxSkeleton.cpp. P is the parent's bind
+    // transform (identity for the root).
     FbxNode* CreateSkeleton();
     FbxNode* CreateBoneNode(FbxNode* parent, const BoneMatrix44* P, MMDBone* bone);
     FbxNode* CreateSpecialBoneNode(FbxNode* parent, const BoneMatrix44* P, MMDBone* bone);

@@ -34,16 +34,22 @@ void ForgetBoneNodes(MMDModel& model)
         forget(slot->get());
 }
 
-// fbxBindMatrix, fbxLocalTranslation and fbxLocalRotation of `bone` under a
-// parent whose bind transform is `parentBind`.
-void SetBoneTransforms(MMDBone& bone, const BoneMatrix44* parentBind, const GlobalSettings& settings)
+// The bone's bind transform in the file: its rest position, turned by its
+// local axes when those are exported. Cheap enough to derive when needed
+// rather than keep on every bone.
+BoneMatrix44 BoneBindMatrix(const MMDBone& bone, const GlobalSettings& settings)
+{
+    const btMatrix3x3 basis = settings.localAxisFlag != 0 ? bone.localAxisBasis : btMatrix3x3::getIdentity();
+    return ToBoneMatrix(btTransform(basis, bone.origin));
+}
+
+// The local translation and rotation of `bone` under a parent whose bind
+// transform is `parentBind`.
+void BoneLocalTransform(const MMDBone& bone, const BoneMatrix44* parentBind, const GlobalSettings& settings,
+                        btVector3& translation, btMatrix3x3& rotation)
 {
     const bool localAxis = settings.localAxisFlag != 0;
-    const btMatrix3x3 basis = localAxis ? bone.localAxisBasis : btMatrix3x3::getIdentity();
-    bone.fbxBindMatrix = ToBoneMatrix(btTransform(basis, bone.origin));
-
-    btVector3 translation;
-    btMatrix3x3 rotation = btMatrix3x3::getIdentity();
+    rotation = btMatrix3x3::getIdentity();
     if (settings.parseHierarchyFlag) {
         translation = bone.origin;
         if (localAxis)
@@ -60,8 +66,6 @@ void SetBoneTransforms(MMDBone& bone, const BoneMatrix44* parentBind, const Glob
         }
     }
     translation.setW(0);
-    bone.fbxLocalTranslation = translation;
-    bone.fbxLocalRotation = rotation;
 }
 
 FbxDouble3 EulerDegrees(const btMatrix3x3& rotation, bool orderZXY)
@@ -95,15 +99,16 @@ FbxNode* MakeBoneNode(FbxSceneBuilder& builder, FbxNode* parent, const BoneMatri
     node->SetRotationOrder(FbxNode::eSourcePivot, order);
     node->SetRotationOrder(FbxNode::eDestinationPivot, order);
 
-    SetBoneTransforms(*bone, parentBind, settings);
+    btVector3 t;
+    btMatrix3x3 rotation;
+    BoneLocalTransform(*bone, parentBind, settings, t, rotation);
     node->SetNodeAttribute(attribute);
     const f32 scale = static_cast<f32>(settings.vertexScale);
-    const btVector3& t = bone->fbxLocalTranslation;
     node->LclTranslation.Set(FbxDouble3(t.x() * scale, t.y() * scale, t.z() * scale));
     if (settings.localAxisFlag)
-        node->LclRotation.Set(EulerDegrees(bone->fbxLocalRotation, settings.rotationOrderToZXY != 0));
+        node->LclRotation.Set(EulerDegrees(rotation, settings.rotationOrderToZXY != 0));
 
-    AddBoneClusters(builder, *bone, node, special, sources);
+    AddBoneClusters(builder, *bone, BoneBindMatrix(*bone, settings), node, special, sources);
 
     if (parent) {
         parent->AddChild(node);
@@ -151,10 +156,12 @@ FbxNode* FbxSceneBuilder::CreateSkeleton()
     CreateSkins(*this);
     const SkinSources sources = CollectSkinSources(*this);
 
+    const GlobalSettings& settings = configuration->globalSettings;
     for (const BonePlacement& placement : LayOutSkeleton(*model, *configuration)) {
         MMDBone* parent = placement.parent;
-        MakeBoneNode(*this, parent ? parent->fbxNode : nullptr, parent ? &parent->fbxBindMatrix : &kIdentityBind,
-                     placement.bone, placement.special, sources);
+        const BoneMatrix44 parentBind = parent ? BoneBindMatrix(*parent, settings) : kIdentityBind;
+        MakeBoneNode(*this, parent ? parent->fbxNode : nullptr, &parentBind, placement.bone, placement.special,
+                     sources);
     }
 
     if (meshEntries.Empty())

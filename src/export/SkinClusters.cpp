@@ -106,12 +106,12 @@ FbxAMatrix TransformLinkMatrix(const BoneMatrix44& bind, f32 scale)
     return link;
 }
 
-void AddBoneClusters(FbxSceneBuilder& builder, const MMDBone& bone, FbxNode* node, bool special,
-                     const SkinSources& sources)
+void AddBoneClusters(FbxSceneBuilder& builder, const MMDBone& bone, const BoneMatrix44& bind, FbxNode* node,
+                     bool special, const SkinSources& sources)
 {
     const MMDModel& model = *builder.model;
     const f32 scale = static_cast<f32>(builder.configuration->globalSettings.vertexScale);
-    const FbxAMatrix link = TransformLinkMatrix(bone.fbxBindMatrix, scale);
+    const FbxAMatrix link = TransformLinkMatrix(bind, scale);
 
     auto addEmpty = [&] {
         FbxSkin* skin = FirstSkin(builder);

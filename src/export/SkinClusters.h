@@ -37,12 +37,13 @@ SkinSources CollectSkinSources(const FbxSceneBuilder& builder);
 // basis and its origin times `scale`.
 FbxAMatrix TransformLinkMatrix(const BoneMatrix44& bind, f32 scale);
 
-// The clusters of `bone`, whose node is `node`: a file bone gets one cluster
+// The clusters of `bone`, whose bind transform is `bind` and whose node is
+// `node`: a file bone gets one cluster
 // with its weights for the single mesh, or one per split mesh it weighs (an
 // empty one in the first mesh's skin when it weighs none); the root bone and
 // generated bones (`special`) get one empty cluster in the single or first
 // skin. A null skin is skipped.
-void AddBoneClusters(FbxSceneBuilder& builder, const MMDBone& bone, FbxNode* node, bool special,
-                     const SkinSources& sources);
+void AddBoneClusters(FbxSceneBuilder& builder, const MMDBone& bone, const BoneMatrix44& bind, FbxNode* node,
+                     bool special, const SkinSources& sources);
 
 } // namespace VELMORA

@@ -237,9 +237,6 @@ public:
     i32 sortedBoneID = -1;
     i32 parentBoneID = -1;
     FbxNode* fbxNode = nullptr;
-    btVector3 fbxLocalTranslation{0, 0, 0};
-    btMatrix3x3 fbxLocalRotation = btMatrix3x3::getIdentity();
-    BoneMatrix44 fbxBindMatrix;
     BoneMatrix44 fbxGlobalMatrix;
     btTransform antiJitterTransform = btTransform::getIdentity();
     u8 antiJitterValid = 0;
