@@ -100,12 +100,14 @@ void FbxBuildContext::Connect(u64 order, const FbxObject* source, const FbxObjec
     } else if (!IsWritten(destination)) {
         return;
     }
-    connections_.push_back({order, FileId(source), FileId(destination), property, channel});
+    connections_.push_back(
+        {order, FileId(source), FileId(destination), property, static_cast<u32>(connections_.size()), channel});
 }
 
 void FbxBuildContext::ConnectAdded(u64 source, u64 destination)
 {
-    connections_.push_back({(u64{1} << 63) + addedOrder_++, source, destination, nullptr, false});
+    connections_.push_back(
+        {(u64{1} << 63) + addedOrder_++, source, destination, nullptr, static_cast<u32>(connections_.size()), false});
 }
 
 void FbxBuildContext::StackSpan(const FbxAnimStack* stack, i64& start, i64& stop) const

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +43,8 @@ struct FbxConnectionEntry {
     // The destination's property (a name that lives as long as the scene);
     // null for object-to-object connections.
     const char* property;
+    // Place among the gathered entries: ties of `order` keep it.
+    u32 sequence;
     // The property is a curve node's channel: files spell it "d|" + name.
     bool channel;
 };
@@ -71,7 +74,9 @@ public:
     void Connect(u64 order, const FbxObject* source, const FbxObject* destination, const char* property = nullptr,
                  bool channel = false);
     void ConnectAdded(u64 source, u64 destination);
-    std::vector<FbxConnectionEntry>& Connections() { return connections_; }
+    // In blocks: large scenes gather millions, which one growing array would
+    // hold twice while it moves.
+    std::deque<FbxConnectionEntry>& Connections() { return connections_; }
 
     // A stack's span: the one set on it, else from the first to the last key
     // of its written curves, else 0 to 0.
@@ -103,7 +108,7 @@ private:
     std::unordered_map<const FbxObject*, const FbxObject*> skinGeometry_;
     std::unordered_map<const FbxObject*, const FbxObject*> clusterSkin_;
     std::unordered_map<const FbxObject*, double> curveDefault_;
-    std::vector<FbxConnectionEntry> connections_;
+    std::deque<FbxConnectionEntry> connections_;
     std::map<std::pair<const void*, const void*>, bool> restIsBase_;
     u64 addedOrder_ = 0;
     u64 nextId_;

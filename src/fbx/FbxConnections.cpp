@@ -67,9 +67,12 @@ void FbxWriteConnections(FbxBuildContext& context, FbxRecordWriter& writer)
         if (context.IsWritten(owned.get()))
             GatherObjectConnections(context, *owned);
 
-    std::vector<FbxConnectionEntry>& entries = context.Connections();
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const FbxConnectionEntry& a, const FbxConnectionEntry& b) { return a.order < b.order; });
+    // In place: the sequence breaks ties as a stable sort would, without its
+    // buffer of half the entries.
+    std::deque<FbxConnectionEntry>& entries = context.Connections();
+    std::sort(entries.begin(), entries.end(), [](const FbxConnectionEntry& a, const FbxConnectionEntry& b) {
+        return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
+    });
 
     writer.Open(FbxRecord("Connections"));
     for (const FbxConnectionEntry& entry : entries) {
