@@ -1,6 +1,7 @@
 #include "foundation/WorkerPool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace VELMORA {
@@ -86,6 +87,13 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
         return {};
     }
     StartThreads();
+    if (threads.empty()) {
+        // No thread could be started (out of memory or processes): the
+        // chunks would never run, so the caller does the job itself.
+        guard.unlock();
+        function(0, count);
+        return {};
+    }
 
     WorkerPoolJob* job;
     if (!free.Empty()) {
@@ -153,7 +161,13 @@ void WorkerPool::StartThreads() {
     }
     threads.reserve(threadCount);
     for (u32 i = 0; i < threadCount; ++i) {
-        threads.emplace_back(&WorkerPool::WorkerLoop, this, i);
+        // A thread that cannot start is not fatal: the started ones take
+        // every chunk in turn, and with none the caller runs the job.
+        try {
+            threads.emplace_back(&WorkerPool::WorkerLoop, this, i);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
 }
 

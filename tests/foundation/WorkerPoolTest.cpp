@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <latch>
 #include <memory>
@@ -155,6 +159,52 @@ TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
     pool.Submit([](u32, u32) {}, 5);
     EXPECT_EQ(pool.GetStartedThreadCount(), 3u);
     pool.WaitAll();
+}
+
+// Address space of this process, from /proc; 0 when it cannot be read.
+rlim_t AddressSpaceInUse() {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    char line[256];
+    unsigned long kib = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(file);
+    return static_cast<rlim_t>(kib) * 1024;
+}
+
+// Runs a job in a pool after taking away the room for new thread stacks
+// (stacks cached from finished threads may still start a few); the exit code says whether every item ran (0), some did not (1) or the address
+// space could not be limited (2).
+[[noreturn]] void RunPoolWithoutRoomForThreads() {
+    WorkerPool pool(4);
+    std::atomic<u32> items{0};
+    const rlim_t inUse = AddressSpaceInUse();
+    rlimit limit{};
+    limit.rlim_cur = inUse + (256u << 10);
+    limit.rlim_max = limit.rlim_cur;
+    if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(2);
+    }
+    pool.Submit([&items](u32, u32 count) { items += count; }, 1000);
+    pool.WaitAll();
+    _exit(items == 1000 ? 0 : 1);
+}
+
+// With no room left for a thread stack the pool must still run every job,
+// on the caller's thread, instead of ending the program.
+TEST(WorkerPoolTest, JobsRunWhenNoThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own mappings need the address space";
+#else
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(RunPoolWithoutRoomForThreads(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(WorkerPoolTest, WaitAllWaitsForChunksStillRunning) {
