@@ -1,6 +1,7 @@
 #include "model/MMDBone.h"
 
 #include <cmath>
+#include <vector>
 
 #include "model/MMDIK.h"
 #include "model/MMDModel.h"
@@ -125,6 +126,41 @@ void ComposePmxTranslation(MMDBone& bone, bool keepsIKResult)
     composed.value[2] += t.value[2];
 }
 
+// The bone itself makes the bones below it move after the chains: a link
+// or target of a chain solved this frame, or a follower of a bone IK moved.
+bool MovesAfterIK(const MMDBone& bone)
+{
+    return bone.ikHandled || (bone.boneType == 5 && bone.targetBone && bone.targetBone->movedByIK);
+}
+
+// Whether a bone above `bone` moves after the chains (PMD). The answer is
+// kept per bone until the IK state next changes, and an unknown one is found
+// by walking up to the nearest known bone only, so a pass costs O(bones)
+// whatever the depth or the order of the bones.
+bool BelowBoneMovedAfterIK(MMDBone& bone)
+{
+    const u64 serial = bone.owner->ikStateSerial;
+    if (bone.belowIKSerial == serial)
+        return bone.belowIKMove != 0;
+    thread_local std::vector<MMDBone*> unknown;
+    unknown.clear();
+    bool below = false;
+    for (MMDBone* b = &bone; b; b = b->parent) {
+        if (b->belowIKSerial == serial) {
+            below = b->belowIKMove != 0;
+            break;
+        }
+        unknown.push_back(b);
+    }
+    for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+        MMDBone& b = **it;
+        below = b.parent && (MovesAfterIK(*b.parent) || below);
+        b.belowIKMove = below ? 1 : 0;
+        b.belowIKSerial = serial;
+    }
+    return below;
+}
+
 } // namespace
 
 bool MMDBone::IsPhysicsDriven() const
@@ -141,6 +177,7 @@ void MMDBone::BumpCounters()
         return;
     ++owner->changeCounter;
     ++changeCounter;
+    owner->chainSums.Step(*this);
 }
 
 void MMDBone::ResetPose()
@@ -154,6 +191,8 @@ void MMDBone::ResetPose()
     motionRotation.SetIdentity();
     morphRotation.SetIdentity();
     composedRotation.SetIdentity();
+    if (owner)
+        owner->chainSums.Reset(*this);
     changeCounter = 0;
     chainStamp = 0;
     skinStamp = 0;
@@ -161,6 +200,8 @@ void MMDBone::ResetPose()
     warmUpCaptured = 0;
     ikHandled = 0;
     movedByIK = 0;
+    if (owner)
+        ++owner->ikStateSerial;
 }
 
 void MMDBone::ClearMotion()
@@ -168,6 +209,8 @@ void MMDBone::ClearMotion()
     hasMotion = 0;
     ikHandled = 0;
     movedByIK = 0;
+    if (owner)
+        ++owner->ikStateSerial;
     motionTranslation.SetZero();
     morphTranslation.SetZero();
     motionRotation.SetIdentity();
@@ -244,7 +287,7 @@ void MMDBone::UpdateTransform()
             // Bones below a solved chain are evaluated again too: the pass
             // before IK placed them under the unsolved links.
             const bool followsMovedSource = boneType == 5 && targetBone && targetBone->movedByIK;
-            if (!followsMovedSource && !HasIKMovedFollowAncestor() && !HasIKSolvedAncestor())
+            if (!followsMovedSource && !BelowBoneMovedAfterIK(*this))
                 return;
         }
     } else if (fileType == kFilePmx) {

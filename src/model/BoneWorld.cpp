@@ -56,6 +56,9 @@ u64 MMDBone::GetUpdateCount() const
     if (!IsLazy(*this))
         return 0;
     u64 sum = 0;
+    if (owner->chainSums.Sum(*owner, *this, sum))
+        return sum;
+    // Outside the model's tree: add the chain up here.
     for (const MMDBone* bone = this; bone; bone = bone->parent)
         sum += bone->changeCounter;
     return sum;

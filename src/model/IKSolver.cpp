@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Log.h"
 #include "foundation/RotationMath.h"
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
@@ -136,6 +137,7 @@ void MMDIK::Solve()
     const bool reset = settings.forceIKResetBoneFlag != 0;
     const bool second = settings.enableIKSecondPassFlag != 0;
 
+    ++owner->ikStateSerial;
     for (u32 i = links.Count(); i-- > 0;) {
         if (MMDBone* bone = links[i].bone) {
             bone->movedByIK |= 1;
@@ -233,11 +235,17 @@ void MMDIK::SolveCCD(u32 pass)
     // A negative limit angle from a file limits as its magnitude does.
     const f32 maxStep = std::fabs(limitAngle);
     const u32 iterations = IterationCount(owner, loopCount);
+    const u32 turned = std::min(links.Count(), kMaxIKSolvedLinks);
+    if (turned < links.Count() && !cutReported) {
+        cutReported = 1;
+        LogPrintfW(kLogConsole, u"Warning: IK chain of Bone(%s) has %u links; only the %u nearest its target are solved.",
+                   ikBone->nameJp.CStr(), links.Count(), turned);
+    }
 
     for (u32 iteration = 0; iteration < iterations; ++iteration) {
         const bool first = iteration == 0;
         bool rotated = false;
-        for (u32 j = 0; j < links.Count(); ++j) {
+        for (u32 j = 0; j < turned; ++j) {
             MMDIKLink& link = links[j];
             const btVector3 effector = targetBone->GetWorldTransform().getOrigin();
             MMDBone* bone = link.bone;

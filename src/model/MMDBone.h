@@ -224,6 +224,12 @@ public:
     u64 changeCounter = 0;
     u64 chainStamp = 0;
     u64 skinStamp = 0;
+    // The bone's place in the owner's chain-sum index (BoneChainSums).
+    u32 chainSlot = 0xFFFFFFFFu;
+    // PMD: a bone above moves after the chains; known while belowIKSerial
+    // equals the owner's ikStateSerial.
+    u8 belowIKMove = 0;
+    u64 belowIKSerial = 0;
     MMDRigidBody* dynamicRigidBody = nullptr;
     u8 hasRigidBody = 0;
     u8 hasKinematicRigidBody = 0;

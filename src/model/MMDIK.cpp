@@ -111,6 +111,7 @@ void MMDIK::Clear()
     limitAngle = 0;
     disabled = 0;
     solvedOnce = 0;
+    cutReported = 0;
 }
 
 static void MarkChainBones(MMDIK& ik)

@@ -15,6 +15,11 @@ struct ByteStream;
 inline constexpr u32 kPmdIKRecordSize = 11;
 // Loop counts read from a file are clamped to this many iterations.
 inline constexpr u32 kMaxIKLoopCount = 1000;
+// A CCD iteration turns at most this many links, those nearest the target
+// (the most a PMD chain can hold); the solver leaves the links beyond alone.
+// Each turn updates the links below it, so an iteration costs at most
+// 255 * 258 / 2 link updates however long the chain.
+inline constexpr u32 kMaxIKSolvedLinks = 255;
 // Limit angles read from a file are clamped to one turn either way; any
 // larger value limits a step no more than a full turn does.
 inline constexpr f32 kMaxIKLimitAngle = 6.2831855f;
@@ -79,6 +84,7 @@ public:
     f32 limitAngle = 0;
     u8 disabled = 0;
     u8 solvedOnce = 0;
+    u8 cutReported = 0; // the warning that the chain is cut was logged
 };
 
 } // namespace VELMORA

@@ -57,6 +57,7 @@ void MMDModel::Clear()
     morphs.Release();
     iks.Release();
     sortedBones.Release();
+    chainSums.Clear();
     bones.Release();
     materials.Release();
     // Listed bones point at these with plain pointers, so they outlive the lists.

@@ -9,6 +9,7 @@
 #include "foundation/Array.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"
+#include "model/BoneChainSums.h"
 #include "model/MeshGroupResult.h"
 #include "model/VertexSkin.h"
 
@@ -136,6 +137,10 @@ public:
     // IK chain or a rigid body): the model is whole and the post-load pass runs.
     u8 readWhole = 0;
     u64 changeCounter = 0;
+    // Each bone's sum of change counters along its chain (GetUpdateCount).
+    BoneChainSums chainSums;
+    // Grows whenever a bone's ikHandled or movedByIK may have changed.
+    u64 ikStateSerial = 1;
 
     Array<btVector3> positions;
     Array<btVector3> normals;

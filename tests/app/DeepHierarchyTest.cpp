@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/Entry.h"
@@ -13,12 +13,12 @@ namespace VELMORA {
 namespace {
 
 // A bone chain as deep as a PMD allows, an IK chain nearly as long and a
-// display frame of every bone go through the whole conversion. Every walk
-// over them must be a loop: one stack frame per level would overflow the
-// stack (the sanitizer build reports it as such). Without a motion and with
-// IK off: posing such a chain costs time with the square of its depth (each
-// bone's change counters are summed over its ancestors), and the rest pose
-// would solve the IK chain at load.
+// display frame of every bone go through the whole conversion, IK on: the
+// rest pose at load solves the chain. Every walk over them must be a loop:
+// one stack frame per level would overflow the stack (the sanitizer build
+// reports it as such). Posing must cost about the same per bone however deep
+// the chain, and the solver turns only the links nearest the target, saying
+// so once. No motion: baking 65,535 animated bones is the bake's own cost.
 TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
 {
     TempFolder dir;
@@ -26,20 +26,14 @@ TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
     const std::string model = dir.path + "/chain.pmx";
     ASSERT_TRUE(PmxBuilder::Chain(65535, 64000).WriteFile(model));
 
-    const std::string conf = dir.path + "/ik-off.xml";
-    {
-        std::ofstream out(conf);
-        out << "<VELMORAConfig><globalSettings><enableIK>0</enableIK></globalSettings></VELMORAConfig>";
-    }
-
     std::string program = "velmora";
     std::string modelArgument = model;
-    std::string confOption = "-conf";
-    std::string confArgument = conf;
-    char* argv[] = {program.data(), modelArgument.data(), confOption.data(), confArgument.data(), nullptr};
+    char* argv[] = {program.data(), modelArgument.data(), nullptr};
     LogCapture log;
-    EXPECT_EQ(RunMain(4, argv), 0);
+    EXPECT_EQ(RunMain(2, argv), 0);
     EXPECT_TRUE(log.Contains("End of export."));
+    const std::string cut = "Warning: IK chain of Bone(ik) has 64000 links; only the 255 nearest its target are solved.";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), cut), 1);
     for (const char* output : {"/chain.fbx", "/chain.xml", "/chain.model.bytes", "/chain.extra.bytes"})
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + output)) << output;
 }

@@ -215,6 +215,41 @@ TEST(PmdPose, SecondPassEvaluatesOnlyWhatIKMoved)
     EXPECT_FALSE(unrelated.HasIKMovedFollowAncestor());
 }
 
+// PMD bones need not come after their parents: the bones below a solved
+// link are found wherever they sit in the file, and a later frame whose IK
+// state changed asks again.
+TEST(PmdPose, SecondPassFindsBonesBelowASolvedLinkInAnyOrder)
+{
+    PoseModel m(kPmd);
+    MMDBone& bottom = m.Add({0, 3, 0});
+    MMDBone& middle = m.Add({0, 2, 0});
+    MMDBone& link = m.Add({0, 1, 0});
+    MMDBone& aside = m.Add({2, 1, 0});
+    bottom.parent = &middle;
+    middle.parent = &link;
+    const PoseValue junk = Rotation(AxisAngle(1, 0, 0, 0.3f));
+    auto secondPass = [&] {
+        for (MMDBone* bone : {&bottom, &middle, &link, &aside})
+            bone->composedRotation = junk;
+        m.model->pmdAfterIKPass = 1;
+        for (const auto& bone : m.model->sortedBones)
+            bone->UpdateTransform();
+    };
+    auto evaluated = [&](const MMDBone& bone) { return bone.composedRotation.value[0] != junk.value[0]; };
+
+    link.ikHandled = link.movedByIK = 1;
+    secondPass();
+    EXPECT_TRUE(evaluated(bottom));
+    EXPECT_TRUE(evaluated(middle));
+    EXPECT_FALSE(evaluated(link));
+    EXPECT_FALSE(evaluated(aside));
+
+    ClearAllMotion(*m.model);
+    secondPass();
+    for (const MMDBone* bone : {&bottom, &middle, &link, &aside})
+        EXPECT_FALSE(evaluated(*bone)) << bone->index;
+}
+
 TEST(PmdPose, TranslationNeedsTheMoveFlag)
 {
     PoseModel m(kPmd);

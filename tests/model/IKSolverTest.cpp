@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "foundation/RotationMath.h"
 #include "model/PoseFixture.h"
+#include "support/LogCapture.h"
 
 namespace VELMORA {
 namespace {
@@ -337,6 +340,40 @@ TEST(IKSolver, InnerLockKneeRatio)
     EXPECT_NEAR(ik.GetInnerLockKneeRatio(0.4f, 0.1f, 1.0f), 0.5f, 1e-5f);
     ikBone.worldTransform.setOrigin(btVector3(0, -std::sqrt(0.8f), 0));
     EXPECT_NEAR(ik.GetInnerLockKneeRatio(0.4f, 0.1f, 1.0f), 0.5f, 1e-5f);
+}
+
+// Chains up to the longest a PMD holds turn every link; a longer one turns
+// the 255 links nearest its target and says so once.
+TEST(IKSolver, AChainLongerThanAPmdHoldsIsCutOnceWithAWarning)
+{
+    const std::string cut = "Warning: IK chain of Bone(reach) has 300 links; only the 255 nearest its target are solved.";
+    for (u32 length : {255u, 300u}) {
+        SCOPED_TRACE(length);
+        PoseModel m(kPmx);
+        m.model->ikLoopMinIterations = 0;
+        for (u32 i = 0; i <= length; ++i)
+            m.Add({0, 0.01f * static_cast<f32>(i), 0}, static_cast<i32>(i) - 1);
+        MMDBone& ikBone = m.Add({0, 0, 0}, -1, kRotateMove | kBoneIK);
+        ikBone.nameJp = StringW(u"reach");
+        MMDIK& ik = m.AddIK(ikBone, m[length], {}, 1, 0.0005f);
+        ik.links.Resize(length);
+        for (u32 k = 0; k < length; ++k)
+            ik.links[k].bone = &m[length - 1 - k];
+
+        LogCapture log;
+        for (u32 frame = 0; frame < 2; ++frame) {
+            ClearAllMotion(*m.model);
+            ikBone.hasMotion = 1;
+            ikBone.motionTranslation = Translation(0.5f, 0.01f * static_cast<f32>(length), 0);
+            EvaluateFrame(*m.model);
+        }
+        const u32 turned = std::min(length, kMaxIKSolvedLinks);
+        for (u32 k = 0; k < length; ++k) {
+            const f32* q = m[length - 1 - k].composedRotation.value;
+            ASSERT_EQ(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] > 0, k < turned) << "link " << k;
+        }
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), cut), length > kMaxIKSolvedLinks ? 1 : 0);
+    }
 }
 
 } // namespace
