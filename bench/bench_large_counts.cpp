@@ -62,6 +62,7 @@ const Sample kSamples[] = {
          for (std::size_t i = 1; i < b.bones.size(); ++i)
              b.bones[i].parent = 0;
      }},
+    {"65535-bone chain, 64000-link IK", [](PmxBuilder& b) { b = PmxBuilder::Chain(65535, 64000); }},
     {"16000 joints",
      [](PmxBuilder& b) {
          // Bodies left where a plain generator puts them: all at the origin.

@@ -80,8 +80,9 @@ TEST(BoneChainSums, EveryBoneSumsItsChainThroughStepsResetsAndTreeChanges)
         bone->ResetPose();
     m.model->rootBone->ResetPose();
     for (const auto& bone : m.model->bones) {
-        if (WalkSum(*bone) == 0)
+        if (WalkSum(*bone) == 0) {
             EXPECT_EQ(bone->GetUpdateCount(), 0u) << bone->index;
+        }
     }
 }
 
