@@ -55,10 +55,13 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
         f = 0.5f;
     const btTransform blended = BlendTransform(world, antiJitterTransform, f);
     antiJitterTransform = world;
+    // The parent's world does not depend on this bone's counter: asked
+    // before the step, its stamp gives the chain sum after it.
+    const btTransform& parentWorld = parent->GetWorldTransform();
     worldTransform = blended;
     BumpCounters();
-    chainStamp = GetUpdateCount();
-    const btTransform local = parent->GetWorldTransform().inverse() * worldTransform;
+    chainStamp = UpdateCountAfterOwnStep();
+    const btTransform local = parentWorld.inverse() * worldTransform;
     LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);
 }
 

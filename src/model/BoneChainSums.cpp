@@ -1,5 +1,7 @@
 #include "model/BoneChainSums.h"
 
+#include <algorithm>
+
 #include "model/MMDBone.h"
 #include "model/MMDModel.h"
 
@@ -20,11 +22,11 @@ bool BoneChainSums::Sum(const MMDModel& model, const MMDBone& bone, u64& sum)
 {
     if (!built_ || builtRoot_ != model.rootBone.get() || builtBoneCount_ != model.bones.Count())
         Build(model);
-    if (!HasSlot(bone))
+    if (!deep_ || !HasSlot(bone))
         return false;
     if (parents_[bone.chainSlot] != bone.parent || counters_[bone.chainSlot] != bone.changeCounter) {
         Build(model);
-        if (!HasSlot(bone))
+        if (!deep_ || !HasSlot(bone))
             return false;
     }
     u64 total = 0;
@@ -34,31 +36,37 @@ bool BoneChainSums::Sum(const MMDModel& model, const MMDBone& bone, u64& sum)
     return true;
 }
 
-void BoneChainSums::Step(const MMDBone& bone)
+void BoneChainSums::StepDeep(const MMDBone& bone)
 {
-    if (!built_ || !HasSlot(bone))
+    if (!HasSlot(bone))
         return;
     const u32 slot = bone.chainSlot;
     if (parents_[slot] != bone.parent || counters_[slot] + 1 != bone.changeCounter) {
-        built_ = false;
+        Invalidate();
         return;
     }
     counters_[slot] = bone.changeCounter;
     AddOverSubtree(slot, 1);
 }
 
-void BoneChainSums::Reset(const MMDBone& bone)
+void BoneChainSums::ResetDeep(const MMDBone& bone)
 {
-    if (!built_ || !HasSlot(bone))
+    if (!HasSlot(bone))
         return;
     const u32 slot = bone.chainSlot;
     if (parents_[slot] != bone.parent) {
-        built_ = false;
+        Invalidate();
         return;
     }
     // Take back what the index holds for the bone, whatever the bone says.
     AddOverSubtree(slot, 0 - counters_[slot]);
     counters_[slot] = 0;
+}
+
+void BoneChainSums::Invalidate()
+{
+    built_ = false;
+    deep_ = false;
 }
 
 void BoneChainSums::Clear()
@@ -70,7 +78,7 @@ void BoneChainSums::Clear()
     tree_.clear();
     builtRoot_ = nullptr;
     builtBoneCount_ = 0;
-    built_ = false;
+    Invalidate();
 }
 
 void BoneChainSums::AddOverSubtree(u32 slot, u64 delta)
@@ -132,6 +140,7 @@ void BoneChainSums::Build(const MMDModel& model)
         u32 next;
     };
     std::vector<Visit> stack;
+    std::size_t depth = 0;
     u32 slots = 0;
     for (u32 top = 0; top < n; ++top) {
         if (parentOf[top] != kNone)
@@ -148,8 +157,19 @@ void BoneChainSums::Build(const MMDModel& model)
             const u32 child = children[visit.next++];
             slotOf[child] = slots++;
             stack.push_back(Visit{child, childStart[child]});
+            depth = std::max(depth, stack.size());
         }
     }
+
+    builtRoot_ = model.rootBone.get();
+    builtBoneCount_ = model.bones.Count();
+    built_ = true;
+    if (depth <= kWalkedDepth) {
+        for (MMDBone* bone : listed)
+            bone->chainSlot = kNone;
+        return;
+    }
+    deep_ = true;
 
     bones_.assign(slots, nullptr);
     parents_.assign(slots, nullptr);
@@ -177,9 +197,6 @@ void BoneChainSums::Build(const MMDModel& model)
         if (up <= slots)
             tree_[up] += tree_[i];
     }
-    builtRoot_ = model.rootBone.get();
-    builtBoneCount_ = model.bones.Count();
-    built_ = true;
 }
 
 } // namespace VELMORA

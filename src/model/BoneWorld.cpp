@@ -56,19 +56,33 @@ u64 MMDBone::GetUpdateCount() const
     if (!IsLazy(*this))
         return 0;
     u64 sum = 0;
-    if (owner->chainSums.Sum(*owner, *this, sum))
+    BoneChainSums& sums = owner->chainSums;
+    if (!sums.KnownShallow(owner->rootBone.get(), owner->bones.Count()) && sums.Sum(*owner, *this, sum))
         return sum;
-    // Outside the model's tree: add the chain up here.
+    // A shallow tree, or a bone outside it: add the chain up here.
     for (const MMDBone* bone = this; bone; bone = bone->parent)
         sum += bone->changeCounter;
     return sum;
+}
+
+u64 MMDBone::UpdateCountAfterOwnStep() const
+{
+    if (!IsLazy(*this))
+        return 0;
+    if (!parent)
+        return changeCounter;
+    // A parent current just before the step (no change since but this
+    // bone's own) holds its chain sum in its stamp.
+    if (parent->owner == owner && parent->worldStamp + 1 == owner->changeCounter)
+        return changeCounter + parent->chainStamp;
+    return GetUpdateCount();
 }
 
 void MMDBone::UpdateWorldTransform()
 {
     worldTransform = parent ? parent->GetWorldTransform() * GetLocalTransform() : GetLocalTransform();
     BumpCounters();
-    chainStamp = GetUpdateCount();
+    chainStamp = UpdateCountAfterOwnStep();
     StampCurrent(*this);
 }
 
@@ -122,7 +136,7 @@ void MMDBone::SetWorldTransform(const btTransform& transform)
     const btTransform* parentWorld = parent ? &parent->GetWorldTransform() : nullptr;
     worldTransform = transform;
     BumpCounters();
-    chainStamp = GetUpdateCount();
+    chainStamp = UpdateCountAfterOwnStep();
     StampCurrent(*this);
     const btTransform local = parentWorld ? parentWorld->inverse() * transform : transform;
     LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);

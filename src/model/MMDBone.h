@@ -114,6 +114,9 @@ public:
     void UpdateWorldTransform();
     // Sum of the change counters of the bone and its ancestors (0 for PMD).
     u64 GetUpdateCount() const;
+    // The same, right after the bone's own counter stepped: O(1) when the
+    // parent's world was current just before.
+    u64 UpdateCountAfterOwnStep() const;
     // The current world transform; a stale PMX one is recomputed first.
     const btTransform& GetWorldTransform();
     // World transform times the translation by -origin: carries a rest-pose

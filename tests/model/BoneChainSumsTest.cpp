@@ -36,8 +36,10 @@ TEST(BoneChainSums, EveryBoneSumsItsChainThroughStepsResetsAndTreeChanges)
 {
     PoseModel m(kPmx);
     Lcg random;
-    for (u32 i = 0; i < 40; ++i)
-        m.Add({0, static_cast<f32>(i), 0}, i == 0 ? -1 : static_cast<i32>(random.Next(i + 1)) - 1);
+    // A trunk deeper than a walk is worth, with branches anywhere on it.
+    constexpr u32 kTrunk = BoneChainSums::kWalkedDepth + 6;
+    for (u32 i = 0; i < kTrunk + 40; ++i)
+        m.Add({0, static_cast<f32>(i), 0}, i < kTrunk ? static_cast<i32>(i) - 1 : static_cast<i32>(random.Next(i)));
     MMDBone outsider(m.model.get()); // a parent that is no bone of the model
     auto bumpSome = [&](u32 count) {
         for (u32 k = 0; k < count; ++k) {
@@ -48,7 +50,7 @@ TEST(BoneChainSums, EveryBoneSumsItsChainThroughStepsResetsAndTreeChanges)
 
     bumpSome(200);
     ExpectSumsOfTheWalk(m, "after steps");
-    for (u32 i = 0; i < 40; i += 3)
+    for (u32 i = 0; i < m.model->bones.Count(); i += 3)
         m[i].ResetPose();
     m.model->rootBone->ResetPose();
     ExpectSumsOfTheWalk(m, "after some resets");
@@ -57,8 +59,14 @@ TEST(BoneChainSums, EveryBoneSumsItsChainThroughStepsResetsAndTreeChanges)
     // A parent listed after its child, a bone moved under another branch,
     // and a counter written behind the index's back: each seen on its own
     // bone first.
-    m[5].parent = &m[30];
-    EXPECT_EQ(m[5].GetUpdateCount(), WalkSum(m[5]));
+    // (Bones added later never parent earlier ones, so the last two are
+    // childless once the last has moved.)
+    MMDBone& last = m[kTrunk + 39];
+    MMDBone& beforeLast = m[kTrunk + 38];
+    last.parent = &m[kTrunk - 1];
+    EXPECT_EQ(last.GetUpdateCount(), WalkSum(last));
+    beforeLast.parent = &last;
+    EXPECT_EQ(beforeLast.GetUpdateCount(), WalkSum(beforeLast));
     ExpectSumsOfTheWalk(m, "after a move");
     m[7].changeCounter += 9;
     EXPECT_EQ(m[7].GetUpdateCount(), WalkSum(m[7]));
@@ -71,9 +79,9 @@ TEST(BoneChainSums, EveryBoneSumsItsChainThroughStepsResetsAndTreeChanges)
     ExpectSumsOfTheWalk(m, "after a bone was added");
 
     // Outside the tour: under a bone of no model.
-    m[20].parent = &outsider;
+    m[kTrunk + 20].parent = &outsider;
     outsider.changeCounter = 3;
-    m[20].BumpCounters();
+    m[kTrunk + 20].BumpCounters();
     bumpSome(100);
     ExpectSumsOfTheWalk(m, "with a subtree under an outsider");
     for (const auto& bone : m.model->sortedBones)
