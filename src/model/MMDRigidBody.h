@@ -143,6 +143,10 @@ public:
     f32 linearVelocityLimit = -1;
     f32 angularVelocityLimit = -1;      // degrees per second
     f32 shapeScale = -1;
+    // The cosine of the last angle per step LimitAngularVelocity used: the
+    // step and the limit rarely change, so it is kept (cos 0 is 1).
+    f32 turnLimitAngle = 0;
+    f32 turnLimitCosine = 1;
     u8 onKinematic = 0;
     btTransform savedTransform = btTransform::getIdentity();
     u8 pendingBodyWrite = 0;

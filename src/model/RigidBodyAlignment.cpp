@@ -29,13 +29,17 @@ btVector3 ClampComponents(const btVector3& v, f32 limit)
                      ClampBetween(v.z(), -limit, limit));
 }
 
-bool IsFinite(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+// x * 0 is zero for every finite x and NaN otherwise: the sum tells
+// whether all are finite, without a branch per component.
+f32 ZeroIfFinite(const btVector3& v) { return v.x() * 0.0f + v.y() * 0.0f + v.z() * 0.0f; }
 
-bool IsFinite(const btTransform& t)
+f32 ZeroIfFinite(const btTransform& t)
 {
     const btMatrix3x3& b = t.getBasis();
-    return IsFinite(b[0]) && IsFinite(b[1]) && IsFinite(b[2]) && IsFinite(t.getOrigin());
+    return ZeroIfFinite(b[0]) + ZeroIfFinite(b[1]) + ZeroIfFinite(b[2]) + ZeroIfFinite(t.getOrigin());
 }
+
+bool IsFinite(const btTransform& t) { return ZeroIfFinite(t) == 0.0f; }
 
 // The axis of the last step carried on by the same turn: the cosine of
 // twice the last step's angle between `last` and `secondLast`.
@@ -92,8 +96,9 @@ void MMDRigidBody::SaveTransform()
 {
     if (!body)
         return;
-    if (!IsFinite(body->getWorldTransform()) || !IsFinite(body->getLinearVelocity()) ||
-        !IsFinite(body->getAngularVelocity()))
+    const f32 zero = ZeroIfFinite(body->getWorldTransform()) + ZeroIfFinite(body->getLinearVelocity()) +
+                     ZeroIfFinite(body->getAngularVelocity());
+    if (!(zero == 0.0f))
         RecoverNonFinite();
     savedTransform = body->getWorldTransform();
 }
@@ -174,7 +179,12 @@ bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
     if (!owner || !bone || useForceAngularVelocityLimit == 0 || !(dt > 0) || !bone->parent ||
         !bone->antiJitterValid)
         return false;
-    const f32 c = std::cos(forceAngularVelocityLimit * kDegreesToRadians * dt);
+    const f32 angle = forceAngularVelocityLimit * kDegreesToRadians * dt;
+    if (angle != turnLimitAngle) {
+        turnLimitAngle = angle;
+        turnLimitCosine = std::cos(angle);
+    }
+    const f32 c = turnLimitCosine;
     f32 cX = c, cZ = c;
     const btMatrix3x3& H = bone->antiJitterTransform.getBasis();
     const btVector3 xH = H.getColumn(0), zH = H.getColumn(2);
