@@ -34,16 +34,26 @@ MotionController::MotionController(const XMLConfig& configuration, MMDModel* mod
     boneBindings.Reserve(motion->boneMotions.Count());
     for (const VMDBoneMotion& keys : motion->boneMotions) {
         const StringW name = keys.name.ToString();
-        if (auto bone = model->FindBone(name, keys.fullLength))
-            boneBindings.PushBack(BoneBinding{bone.get(), &keys});
+        if (auto bone = model->FindBone(name, keys.fullLength)) {
+            BoneBinding binding;
+            binding.bone = bone.get();
+            binding.keys = &keys;
+            binding.constant = keys.HoldsConstant(binding.held) ? 1 : 0;
+            boneBindings.PushBack(binding);
+        }
         else
             LogPrintfW(kLogConsole, u"MotionController: Not found bone. %s", name.CStr());
     }
     morphBindings.Reserve(motion->morphMotions.Count());
     for (const VMDMorphMotion& keys : motion->morphMotions) {
         const StringW name = keys.name.ToString();
-        if (auto morph = model->FindMorph(name, keys.fullLength))
-            morphBindings.PushBack(MorphBinding{morph.get(), &keys});
+        if (auto morph = model->FindMorph(name, keys.fullLength)) {
+            MorphBinding binding;
+            binding.morph = morph.get();
+            binding.keys = &keys;
+            binding.constant = keys.HoldsConstant(binding.held) ? 1 : 0;
+            morphBindings.PushBack(binding);
+        }
         else
             LogPrintfW(kLogConsole, u"MotionController: Not found morph. %s", name.CStr());
     }
@@ -59,8 +69,12 @@ void MotionController::Update(f64 t)
         t = static_cast<f64>(motion->maxFrame);
 
     for (BoneBinding& binding : boneBindings) {
+        // Most tracks of a motion hold one pose: their sample is kept.
         VMDBoneSample sample;
-        binding.keys->Evaluate(t, sample, binding.nextKey);
+        if (binding.constant)
+            sample = binding.held;
+        else
+            binding.keys->Evaluate(t, sample, binding.nextKey);
         MMDBone& bone = *binding.bone;
         MMDRigidBody* body = bone.dynamicRigidBody;
         if (supportVMDPhysicsDisabled && body && !body->freezeListed)
@@ -73,8 +87,9 @@ void MotionController::Update(f64 t)
     }
 
     for (MorphBinding& binding : morphBindings) {
-        f32 weight = 0;
-        binding.keys->Evaluate(t, weight, binding.nextKey);
+        f32 weight = binding.held;
+        if (!binding.constant)
+            binding.keys->Evaluate(t, weight, binding.nextKey);
         binding.morph->weight = weight;
     }
 

@@ -25,11 +25,15 @@ public:
         MMDBone* bone = nullptr;
         const VMDBoneMotion* keys = nullptr;
         u32 nextKey = 0; // where the last key search ended
+        u8 constant = 0; // every frame gives `held`
+        VMDBoneSample held;
     };
     struct MorphBinding {
         MMDMorph* morph = nullptr;
         const VMDMorphMotion* keys = nullptr;
         u32 nextKey = 0;
+        u8 constant = 0;
+        f32 held = 0;
     };
 
     // Binds every bone and morph motion to the model's record of that name

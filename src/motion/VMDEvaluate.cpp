@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "motion/VMDMotion.h"
 
@@ -149,6 +150,50 @@ bool VMDMorphMotion::Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& w
     if (keys.Empty())
         return false;
     return EvaluateMorph(keys, FirstKeyAfter(keys, t, nextKey), t, weight);
+}
+
+namespace {
+
+// A value the blend a + (b - a) x w gives back unchanged for b equal to a:
+// finite, and not -0 (-0 + 0 is +0).
+bool KeepsUnderBlend(f32 v) { return std::isfinite(v) && !(v == 0 && std::signbit(v)); }
+
+bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+bool VMDBoneMotion::HoldsConstant(VMDBoneSample& sample) const
+{
+    if (keys.Empty())
+        return false;
+    const VMDBoneKeyFrame& first = keys[0];
+    // The interpolated sample's fourth position is a plain 0; the slerp of
+    // two equal finite rotations returns the first of them.
+    if (!SameBits(first.position[3], 0.0f))
+        return false;
+    for (int c = 0; c < 4; ++c)
+        if (!KeepsUnderBlend(first.position[c]) || !std::isfinite(first.rotation[c]))
+            return false;
+    for (const VMDBoneKeyFrame& key : keys) {
+        if (key.physicsOff != first.physicsOff)
+            return false;
+        for (int c = 0; c < 4; ++c)
+            if (!SameBits(key.position[c], first.position[c]) || !SameBits(key.rotation[c], first.rotation[c]))
+                return false;
+    }
+    sample = SampleOf(first);
+    return true;
+}
+
+bool VMDMorphMotion::HoldsConstant(f32& weight) const
+{
+    if (keys.Empty() || !KeepsUnderBlend(keys[0].weight))
+        return false;
+    for (const VMDMorphKeyFrame& key : keys)
+        if (!SameBits(key.weight, keys[0].weight))
+            return false;
+    weight = keys[0].weight;
+    return true;
 }
 
 u32 CountShowIKFramesAt(const Array<VMDShowIKFrame>& frames, f64 t)

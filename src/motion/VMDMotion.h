@@ -28,6 +28,9 @@ struct VMDBoneMotion {
     // the last time asked) and leaving there the one found for t.
     static bool Evaluate(const Array<VMDBoneKeyFrame>& keys, f64 t, VMDBoneSample& sample, u32& nextKey);
     bool Evaluate(f64 t, VMDBoneSample& sample, u32& nextKey) const { return Evaluate(keys, t, sample, nextKey); }
+    // True when every key holds the same pose in a form the blends give back
+    // unchanged, so Evaluate returns `sample` at every frame.
+    bool HoldsConstant(VMDBoneSample& sample) const;
 };
 
 // The keys of one morph, sorted by frame.
@@ -43,6 +46,8 @@ struct VMDMorphMotion {
     bool Evaluate(f64 t, f32& weight) const { return Evaluate(keys, t, weight); }
     static bool Evaluate(const Array<VMDMorphKeyFrame>& keys, f64 t, f32& weight, u32& nextKey);
     bool Evaluate(f64 t, f32& weight, u32& nextKey) const { return Evaluate(keys, t, weight, nextKey); }
+    // The same for a morph: every key holds `weight`.
+    bool HoldsConstant(f32& weight) const;
 };
 
 // How many of the sorted show-IK frames are in force at t: those up to the

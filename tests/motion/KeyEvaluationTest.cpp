@@ -225,6 +225,66 @@ TEST(KeyEvaluation, SearchFromTheLastKeyAgreesWithAFreshSearch)
     EXPECT_FALSE(VMDMorphMotion::Evaluate(Array<VMDMorphKeyFrame>(), 1, weight, stale));
 }
 
+// A track that holds one pose gives back that pose, bit for bit, wherever
+// it is evaluated; any difference between keys, or a value a blend would
+// change (-0 becomes +0), keeps it evaluated.
+TEST(KeyEvaluation, ConstantTracksMatchTheirEvaluation)
+{
+    const u32 frames[] = {0, 1, 4, 9, 30};
+    const f64 times[] = {-1, 0, 0.5, 1, 2.25, 3.999, 4, 6.5, 9, 17.3, 29.99, 30, 45};
+    enum Change { kNone, kRotation, kPhysics, kNegativeZero, kOneKey, kNoKeys };
+    const struct {
+        const char* what;
+        Change change;
+        bool constant;
+    } cases[] = {
+        {"same pose", kNone, true},         {"one key", kOneKey, true},
+        {"rotation differs", kRotation, false}, {"physics switch differs", kPhysics, false},
+        {"-0 position", kNegativeZero, false},  {"no keys", kNoKeys, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VMDBoneMotion bone;
+        VMDMorphMotion morph;
+        for (u32 i = 0; i < std::size(frames); ++i) {
+            if (c.change == kNoKeys || (c.change == kOneKey && i > 0))
+                break;
+            VMDBoneKeyFrame key = Key(frames[i], 0.3f, i & 1 ? Curves(127, 0, 0, 127) : Curves(20, 20, 107, 107));
+            key.position[2] = c.change == kNegativeZero ? -0.0f : 0.0f;
+            const f32 q[4] = {0.1f, -0.7f, 0.3f, 0.6403124f};
+            std::memcpy(key.rotation, q, sizeof q);
+            if (c.change == kRotation && i == 3)
+                key.rotation[1] = -0.69f;
+            if (c.change == kPhysics && i == 2)
+                key.physicsOff = 1;
+            bone.keys.PushBack(key);
+            f32 weight = 0.35f;
+            if (c.change == kNegativeZero)
+                weight = -0.0f;
+            if (c.change == kRotation && i == 3)
+                weight = 0.4f;
+            morph.keys.PushBack(VMDMorphKeyFrame{weight, frames[i]});
+        }
+        VMDBoneSample held;
+        f32 heldWeight = -1;
+        ASSERT_EQ(bone.HoldsConstant(held), c.constant);
+        ASSERT_EQ(morph.HoldsConstant(heldWeight), c.constant || c.change == kPhysics);
+        if (!c.constant)
+            continue;
+        for (const f64 t : times) {
+            SCOPED_TRACE(t);
+            VMDBoneSample sample;
+            ASSERT_TRUE(bone.Evaluate(t, sample));
+            EXPECT_EQ(std::memcmp(sample.position, held.position, sizeof held.position), 0);
+            EXPECT_EQ(std::memcmp(sample.rotation, held.rotation, sizeof held.rotation), 0);
+            EXPECT_EQ(sample.physicsOff, held.physicsOff);
+            f32 weight = -1;
+            ASSERT_TRUE(morph.Evaluate(t, weight));
+            EXPECT_EQ(std::memcmp(&weight, &heldWeight, sizeof weight), 0);
+        }
+    }
+}
+
 VMDIKState Switch(const std::u16string& name, u8 enabled)
 {
     VMDIKState state;
