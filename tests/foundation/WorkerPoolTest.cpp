@@ -161,6 +161,7 @@ TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
     pool.WaitAll();
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Address space of this process, from /proc; 0 when it cannot be read.
 rlim_t AddressSpaceInUse() {
     std::FILE* file = std::fopen("/proc/self/status", "r");
@@ -179,7 +180,8 @@ rlim_t AddressSpaceInUse() {
 }
 
 // Runs a job in a pool after taking away the room for new thread stacks
-// (stacks cached from finished threads may still start a few); the exit code says whether every item ran (0), some did not (1) or the address
+// (stacks cached from finished threads may still start a few); the exit
+// code says whether every item ran (0), some did not (1) or the address
 // space could not be limited (2).
 [[noreturn]] void RunPoolWithoutRoomForThreads() {
     WorkerPool pool(4);
@@ -195,6 +197,8 @@ rlim_t AddressSpaceInUse() {
     pool.WaitAll();
     _exit(items == 1000 ? 0 : 1);
 }
+
+#endif
 
 // With no room left for a thread stack the pool must still run every job,
 // on the caller's thread, instead of ending the program.
