@@ -267,14 +267,6 @@ bool MMDBone::HasIKMovedFollowAncestor() const
     return false;
 }
 
-bool MMDBone::HasIKSolvedAncestor() const
-{
-    for (const MMDBone* bone = parent; bone; bone = bone->parent)
-        if (bone->ikHandled)
-            return true;
-    return false;
-}
-
 void MMDBone::UpdateTransform()
 {
     if (!owner)

@@ -140,8 +140,6 @@ public:
 
     // True at the first ancestor of type 5 whose target bone IK moved.
     bool HasIKMovedFollowAncestor() const;
-    // True when a link or target of a chain solved this frame is an ancestor.
-    bool HasIKSolvedAncestor() const;
     // The bone takes its pose from a simulated, unfrozen rigid body.
     bool IsPhysicsDriven() const;
     // PMX: grows the model's and the bone's change counters; PMD: nothing.
