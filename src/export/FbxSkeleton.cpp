@@ -39,7 +39,7 @@ void ForgetBoneNodes(MMDModel& model)
 // rather than keep on every bone.
 BoneMatrix44 BoneBindMatrix(const MMDBone& bone, const GlobalSettings& settings)
 {
-    const btMatrix3x3 basis = settings.localAxisFlag != 0 ? bone.localAxisBasis : btMatrix3x3::getIdentity();
+    const btMatrix3x3 basis = settings.localAxisFlag != 0 ? bone.Axes().localAxisBasis : btMatrix3x3::getIdentity();
     return ToBoneMatrix(btTransform(basis, bone.origin));
 }
 
@@ -53,14 +53,14 @@ void BoneLocalTransform(const MMDBone& bone, const BoneMatrix44* parentBind, con
     if (settings.parseHierarchyFlag) {
         translation = bone.origin;
         if (localAxis)
-            rotation = bone.localAxisBasis;
+            rotation = bone.Axes().localAxisBasis;
     } else {
         const btTransform parent = parentBind ? ToTransform(*parentBind) : btTransform::getIdentity();
         const btVector3 offset = bone.origin - parent.getOrigin();
         if (localAxis) {
             const btMatrix3x3 toParent = parent.getBasis().inverse();
             translation = toParent * offset;
-            rotation = toParent * bone.localAxisBasis;
+            rotation = toParent * bone.Axes().localAxisBasis;
         } else {
             translation = offset;
         }

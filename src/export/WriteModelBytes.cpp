@@ -89,9 +89,9 @@ void PushBoneCommon(ChunkTableWriter& writer, const MMDBone& bone, u32 additiona
 
 void PushPmxAxes(ChunkTableWriter& writer, const MMDBone& bone)
 {
-    PushVector(writer, FilePosition(bone.localAxisX));
-    PushVector(writer, FilePosition(bone.localAxisZ));
-    PushVector(writer, FilePosition(bone.fixedAxis));
+    PushVector(writer, FilePosition(bone.Axes().localAxisX));
+    PushVector(writer, FilePosition(bone.Axes().localAxisZ));
+    PushVector(writer, FilePosition(bone.Axes().fixedAxis));
 }
 
 void WriteFileBone(ChunkTableWriter& writer, const MMDModel& model, const MMDBone& bone)

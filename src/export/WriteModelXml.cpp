@@ -196,10 +196,10 @@ void WritePmxBone(XmlWriter& xml, const MMDBone& bone)
     }
     // The axes are written as the model holds them.
     if (bone.flags & kBoneFixedAxis)
-        WriteVector(xml, "fixedAxis", bone.fixedAxis);
+        WriteVector(xml, "fixedAxis", bone.Axes().fixedAxis);
     if (bone.flags & kBoneLocalAxis) {
-        WriteVector(xml, "localAxisX", bone.localAxisX);
-        WriteVector(xml, "localAxisZ", bone.localAxisZ);
+        WriteVector(xml, "localAxisX", bone.Axes().localAxisX);
+        WriteVector(xml, "localAxisZ", bone.Axes().localAxisZ);
     }
     if (bone.flags & kBoneTransformExternalParent)
         xml.WriteUIntElement("externalID", static_cast<u32>(bone.externalID));

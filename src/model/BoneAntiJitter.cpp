@@ -35,26 +35,29 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
     if (!owner || !parent)
         return;
     const btTransform world = GetWorldTransform();
-    if (!antiJitterValid) {
-        antiJitterValid = 1;
-        antiJitterTransform = world;
+    if (!antiJitter)
+        antiJitter = std::make_unique<AntiJitterHistory>();
+    AntiJitterHistory& history = *antiJitter;
+    if (!history.antiJitterValid) {
+        history.antiJitterValid = 1;
+        history.antiJitterTransform = world;
         return;
     }
     // The entry it replaces stays as the second-last history.
-    antiJitterPreviousTransform = antiJitterTransform;
-    antiJitterPreviousValid = 1;
+    history.antiJitterPreviousTransform = history.antiJitterTransform;
+    history.antiJitterPreviousValid = 1;
     const f32 rate = static_cast<f32>(onKinematic ? owner->physicsSettings.rigidBodyAntiJitterRateOnKinematic
                                                   : owner->physicsSettings.rigidBodyAntiJitterRate);
     if (rate <= 0) {
-        antiJitterTransform = world;
+        history.antiJitterTransform = world;
         return;
     }
     // The new pose weighs f, at least a half.
     f32 f = 1.0f - rate * 0.5f;
     if (!(f > 0.5f))
         f = 0.5f;
-    const btTransform blended = BlendTransform(world, antiJitterTransform, f);
-    antiJitterTransform = world;
+    const btTransform blended = BlendTransform(world, history.antiJitterTransform, f);
+    history.antiJitterTransform = world;
     // The parent's world does not depend on this bone's counter: asked
     // before the step, its stamp gives the chain sum after it.
     const btTransform& parentWorld = parent->GetWorldTransform();
@@ -69,10 +72,13 @@ void MMDBone::ResetAntiJitter()
 {
     if (!owner || !parent)
         return;
-    antiJitterPreviousTransform = antiJitterTransform;
-    antiJitterPreviousValid = antiJitterValid;
-    antiJitterTransform = GetWorldTransform();
-    antiJitterValid = 1;
+    if (!antiJitter)
+        antiJitter = std::make_unique<AntiJitterHistory>();
+    AntiJitterHistory& history = *antiJitter;
+    history.antiJitterPreviousTransform = history.antiJitterTransform;
+    history.antiJitterPreviousValid = history.antiJitterValid;
+    history.antiJitterTransform = GetWorldTransform();
+    history.antiJitterValid = 1;
 }
 
 } // namespace VELMORA

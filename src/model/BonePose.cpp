@@ -184,7 +184,6 @@ void MMDBone::ResetPose()
 {
     worldTransform.setBasis(btMatrix3x3::getIdentity());
     worldTransform.setOrigin(origin);
-    skinTransform.setIdentity();
     motionTranslation.SetZero();
     morphTranslation.SetZero();
     composedTranslation.SetZero();
@@ -195,9 +194,9 @@ void MMDBone::ResetPose()
         owner->chainSums.Reset(*this);
     changeCounter = 0;
     chainStamp = 0;
-    skinStamp = 0;
     hasMotion = 0;
     warmUpCaptured = 0;
+    warmUp.reset();
     ikHandled = 0;
     movedByIK = 0;
     if (owner)
@@ -245,7 +244,7 @@ void MMDBone::ApplyFixedAxis()
 {
     if (!owner || owner->settings.fixedAxisFlag == 0 || !(flags & kBoneFixedAxis))
         return;
-    const btVector3& fixed = unitFixedAxis;
+    const btVector3& fixed = Axes().unitFixedAxis;
     if (fixed.x() == 0 && fixed.y() == 0 && fixed.z() == 0 && fixed.w() == 0)
         return;
     const btQuaternion q = ToQuaternion(composedRotation);

@@ -9,8 +9,11 @@ void MMDBone::CaptureWarmUpPose()
     if (!hasMotion || IsPhysicsDriven())
         return;
     warmUpCaptured = 1;
-    warmUpTranslation = SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
-    warmUpRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
+    if (!warmUp)
+        warmUp = std::make_unique<WarmUpTarget>();
+    warmUp->warmUpTranslation =
+        SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
+    warmUp->warmUpRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
     motionTranslation.SetZero();
     morphTranslation.SetZero();
     motionRotation.SetIdentity();
@@ -22,9 +25,9 @@ void MMDBone::ApplyWarmUpPose(f32 t)
     if (!warmUpCaptured || IsPhysicsDriven())
         return;
     hasMotion = 1;
-    const btVector3 target = ToVector(warmUpTranslation);
+    const btVector3 target = ToVector(warmUp->warmUpTranslation);
     motionTranslation = TranslationValue(target * t);
-    motionRotation = RotationValue(Slerp(btQuaternion::getIdentity(), ToQuaternion(warmUpRotation), t));
+    motionRotation = RotationValue(Slerp(btQuaternion::getIdentity(), ToQuaternion(warmUp->warmUpRotation), t));
     morphTranslation.SetZero();
     morphRotation.SetIdentity();
 }

@@ -115,17 +115,12 @@ const btTransform& MMDBone::GetWorldTransform()
     return worldTransform;
 }
 
-const btTransform& MMDBone::GetBindTransform()
+btTransform MMDBone::GetBindTransform()
 {
+    // Derived on each request: cheaper than a cached copy on every bone.
     const btTransform& world = GetWorldTransform();
-    if (IsLazy(*this)) {
-        if (skinStamp == chainStamp)
-            return skinTransform;
-        skinStamp = chainStamp;
-    }
     const btVector3 back(-origin.x(), -origin.y(), -origin.z());
-    skinTransform = btTransform(world.getBasis(), world.getBasis() * back + world.getOrigin());
-    return skinTransform;
+    return btTransform(world.getBasis(), world.getBasis() * back + world.getOrigin());
 }
 
 void MMDBone::SetWorldTransform(const btTransform& transform)

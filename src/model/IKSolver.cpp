@@ -309,8 +309,9 @@ void MMDIK::SolveCCD(u32 pass)
                 axis = btVector3(0, axis.y() < 0 ? -1.0f : 1.0f, 0);
             } else if (limited && locked[0] && locked[1]) {
                 axis = btVector3(0, 0, axis.z() < 0 ? -1.0f : 1.0f);
-            } else if (fixedAxisRule && (bone->flags & kBoneFixedAxis) && !bone->unitFixedAxis.isZero()) {
-                const btVector3 fixed(bone->unitFixedAxis.x(), bone->unitFixedAxis.y(), bone->unitFixedAxis.z());
+            } else if (fixedAxisRule && (bone->flags & kBoneFixedAxis) && !bone->Axes().unitFixedAxis.isZero()) {
+                const btVector3& unit = bone->Axes().unitFixedAxis;
+                const btVector3 fixed(unit.x(), unit.y(), unit.z());
                 axis = fixed.dot(axis) < 0 ? -fixed : fixed;
             } else {
                 oneAxis = false;

@@ -86,6 +86,33 @@ MMDBone::MMDBone(MMDModel* owner) : owner(owner) {}
 
 MMDBone::~MMDBone() = default;
 
+const BoneAxes& MMDBone::Axes() const
+{
+    static const BoneAxes kNone;
+    return axes ? *axes : kNone;
+}
+
+BoneAxes& MMDBone::MakeAxes()
+{
+    if (!axes)
+        axes = std::make_unique<BoneAxes>();
+    return *axes;
+}
+
+const BoneMatrix44& MMDBone::FbxGlobalMatrix() const
+{
+    static const BoneMatrix44 kIdentity;
+    return fbxGlobalMatrix ? *fbxGlobalMatrix : kIdentity;
+}
+
+void MMDBone::SetFbxGlobalMatrix(const BoneMatrix44& matrix)
+{
+    if (fbxGlobalMatrix)
+        *fbxGlobalMatrix = matrix;
+    else
+        fbxGlobalMatrix = std::make_unique<BoneMatrix44>(matrix);
+}
+
 void MMDBone::SetNameBytes()
 {
     const i32 last = static_cast<i32>(nameJp.Length()) - 1;
@@ -202,21 +229,23 @@ bool MMDBone::ParsePMX(i32 boneIndex, ByteStream& stream)
     }
 
     if (flags & kBoneFixedAxis) {
-        fixedAxis = FlipZ(stream.ReadVector3());
-        unitFixedAxis = UnitOrZero(fixedAxis);
+        BoneAxes& fixed = MakeAxes();
+        fixed.fixedAxis = FlipZ(stream.ReadVector3());
+        fixed.unitFixedAxis = UnitOrZero(fixed.fixedAxis);
     }
 
     if (flags & kBoneLocalAxis) {
-        localAxisX = FlipZ(stream.ReadVector3());
-        localAxisZ = FlipZ(stream.ReadVector3());
-        const btVector3 a = -localAxisX;
-        const btVector3 c = localAxisZ.cross(localAxisX);
+        BoneAxes& axis = MakeAxes();
+        axis.localAxisX = FlipZ(stream.ReadVector3());
+        axis.localAxisZ = FlipZ(stream.ReadVector3());
+        const btVector3 a = -axis.localAxisX;
+        const btVector3 c = axis.localAxisZ.cross(axis.localAxisX);
         const btVector3 d = a.cross(c);
         const f32 la = Length3(a), lc = Length3(c), ld = Length3(d);
         if (la > kBoneEpsilon && lc > kBoneEpsilon && ld > kBoneEpsilon) {
-            localAxisBasis.setValue(a.x() / la, c.x() / lc, d.x() / ld, //
-                                    a.y() / la, c.y() / lc, d.y() / ld, //
-                                    a.z() / la, c.z() / lc, d.z() / ld);
+            axis.localAxisBasis.setValue(a.x() / la, c.x() / lc, d.x() / ld, //
+                                         a.y() / la, c.y() / lc, d.y() / ld, //
+                                         a.z() / la, c.z() / lc, d.z() / ld);
         }
     }
 
@@ -238,7 +267,7 @@ void MMDBone::ComputeOffset()
     offsetFromParent = parent ? Difference(origin, parent->origin) : btVector3(origin.x(), origin.y(), origin.z());
     if (boneType == 8 && tailBone) {
         flags |= kBoneFixedAxis;
-        unitFixedAxis = UnitOrZero(Difference(tailBone->origin, origin));
+        MakeAxes().unitFixedAxis = UnitOrZero(Difference(tailBone->origin, origin));
     }
     offsetLength = Length3(offsetFromParent);
 }

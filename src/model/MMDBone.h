@@ -58,6 +58,32 @@ struct BoneMatrix44 {
     f64 m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 };
 
+// The axes of a bone with a fixed axis (PMX flag, PMD twist bones) or
+// local axes (PMX); a bone without them reads zero axes and the identity.
+struct BoneAxes {
+    btVector3 fixedAxis{0, 0, 0};
+    btVector3 unitFixedAxis{0, 0, 0};
+    btVector3 localAxisX{0, 0, 0};
+    btVector3 localAxisZ{0, 0, 0};
+    btMatrix3x3 localAxisBasis = btMatrix3x3::getIdentity();
+};
+
+// The last two physics poses of a bone a simulated body drives.
+struct AntiJitterHistory {
+    btTransform antiJitterTransform = btTransform::getIdentity();
+    // The entry before antiJitterTransform: with it the physics step can
+    // tell how fast the bone was already turning.
+    btTransform antiJitterPreviousTransform = btTransform::getIdentity();
+    u8 antiJitterValid = 0;
+    u8 antiJitterPreviousValid = 0;
+};
+
+// The posed start frame the warm-up blends toward.
+struct WarmUpTarget {
+    PoseValue warmUpTranslation = PoseValue::Zero();
+    PoseValue warmUpRotation = PoseValue::Identity();
+};
+
 // One bone of the model.
 //
 // Index policy: every bone index a bone keeps (originalParentBoneID,
@@ -121,7 +147,7 @@ public:
     const btTransform& GetWorldTransform();
     // World transform times the translation by -origin: carries a rest-pose
     // point of the bone to its posed place.
-    const btTransform& GetBindTransform();
+    btTransform GetBindTransform();
     // Composed translation and rotation back to rest.
     void ClearRotation();
     // Sets the world transform and derives the local pose from it.
@@ -148,36 +174,71 @@ public:
     // composed translation.
     btTransform GetLocalTransform() const;
 
+    // The bone's axes (zero axes and the identity basis when it has none),
+    // and the same made on first use for writing.
+    const BoneAxes& Axes() const;
+    BoneAxes& MakeAxes();
+    // The recorded global, the identity before the bake wrote one.
+    const BoneMatrix44& FbxGlobalMatrix() const;
+    void SetFbxGlobalMatrix(const BoneMatrix44& matrix);
+
+    // What the frame update reads and writes (links, flags, pose slots,
+    // world transform, change stamps) comes first and together, so that a
+    // bone's hot part spans few cache lines.
     MMDModel* owner = nullptr;
+    MMDBone* parent = nullptr;          // the model's rootBone when none is read
+    u32 flags = 0;
+    u32 boneType = 0;
+    btTransform worldTransform = btTransform::getIdentity();
+    PoseValue composedRotation = PoseValue::Identity();
+    PoseValue composedTranslation = PoseValue::Zero();
+    btVector3 offsetFromParent{0, 0, 0};
+    u64 worldStamp = 0;
+    u64 changeCounter = 0;
+    u64 chainStamp = 0;
+    PoseValue motionTranslation = PoseValue::Zero();
+    PoseValue morphTranslation = PoseValue::Zero();
+    PoseValue motionRotation = PoseValue::Identity();
+    PoseValue morphRotation = PoseValue::Identity();
+    u8 hasMotion = 0;
+    u8 warmUpCaptured = 0;
+    u8 ikHandled = 0;
+    u8 movedByIK = 0;
+    // PMD: a bone above moves after the chains; known while belowIKSerial
+    // equals the owner's ikStateSerial.
+    u8 belowIKMove = 0;
+    u8 hasRigidBody = 0;
+    u8 hasKinematicRigidBody = 0;
+    // The bone's place in the owner's chain-sum index (BoneChainSums).
+    u32 chainSlot = 0xFFFFFFFFu;
+    u64 belowIKSerial = 0;
+    MMDRigidBody* dynamicRigidBody = nullptr;
+    MMDBone* inherenceParentBone = nullptr;
+    f32 inherenceWeight = 0;
+    f32 followCoef = 0;                 // PMD type 9
+    MMDBone* tailBone = nullptr;        // PMD: bone of childBoneID
+    MMDBone* targetBone = nullptr;      // PMD types 4 and 5
+    // PMX: the chain this bone owns; the chain points back with plain pointers.
+    std::shared_ptr<MMDIK> ik;
+    btVector3 origin{0, 0, 0};          // rest position, z mirrored
+    u32 transformLayerID = 0;
     i32 index = -1;
+
+    // Read from the file and derived at load.
     i32 originalSortedBoneID = -1;
     i32 originalParentBoneID = -1;
     i32 childBoneID = -1;
     i32 targetBoneID = -1;
     StringW nameJp;
     StringW nameEn;
-    u32 boneType = 0;
-    MMDBone* parent = nullptr;          // the model's rootBone when none is read
-    MMDBone* tailBone = nullptr;        // PMD: bone of childBoneID
-    MMDBone* targetBone = nullptr;      // PMD types 4 and 5
-    btVector3 origin{0, 0, 0};          // rest position, z mirrored
-    f32 followCoef = 0;                 // PMD type 9
-    u32 flags = 0;
-    u32 transformLayerID = 0;
     btVector3 destinationOrigin{0, 0, 0};
     MMDBone* destinationBone = nullptr; // PMX tail bone
     i32 inherenceParentBoneID = -1;
-    MMDBone* inherenceParentBone = nullptr;
-    f32 inherenceWeight = 0;
-    btVector3 fixedAxis{0, 0, 0};
-    btVector3 unitFixedAxis{0, 0, 0};
-    btVector3 localAxisX{0, 0, 0};
-    btVector3 localAxisZ{0, 0, 0};
     i32 externalID = 0;
-    // PMX: the chain this bone owns; the chain points back with plain pointers.
-    std::shared_ptr<MMDIK> ik;
-    btVector3 offsetFromParent{0, 0, 0};
+    // Fixed and local axes; made only for a bone that has one.
+    std::unique_ptr<BoneAxes> axes;
     f32 offsetLength = 0;
+    u32 weightedVertexCount = 0;
     u8 hasRootParent = 0;
     u8 isLeft = 0;
     u8 isRight = 0;
@@ -185,7 +246,6 @@ public:
     u8 isKnee = 0;
     u8 isAnkle = 0;
     u8 inIK = 0;
-    u32 weightedVertexCount = 0;
     // Index faults met while reading (BoneReadFault bits), reported once per
     // kind and cleared by CheckBoneReferences.
     u8 readFaults = 0;
@@ -206,36 +266,11 @@ public:
     i32 finger = 0;            // 0 none, 1 thumb .. 5 little
     i32 humanType = 0;
 
-    btMatrix3x3 localAxisBasis = btMatrix3x3::getIdentity();
-
-    // Pose state.
-    btTransform worldTransform = btTransform::getIdentity();
-    btTransform skinTransform = btTransform::getIdentity();
-    PoseValue motionTranslation = PoseValue::Zero();
-    PoseValue morphTranslation = PoseValue::Zero();
-    PoseValue composedTranslation = PoseValue::Zero();
-    PoseValue motionRotation = PoseValue::Identity();
-    PoseValue morphRotation = PoseValue::Identity();
-    PoseValue composedRotation = PoseValue::Identity();
-    u8 hasMotion = 0;
-    u8 warmUpCaptured = 0;
-    u8 ikHandled = 0;
-    u8 movedByIK = 0;
-    u64 worldStamp = 0;
-    u64 changeCounter = 0;
-    u64 chainStamp = 0;
-    u64 skinStamp = 0;
-    // The bone's place in the owner's chain-sum index (BoneChainSums).
-    u32 chainSlot = 0xFFFFFFFFu;
-    // PMD: a bone above moves after the chains; known while belowIKSerial
-    // equals the owner's ikStateSerial.
-    u8 belowIKMove = 0;
-    u64 belowIKSerial = 0;
-    MMDRigidBody* dynamicRigidBody = nullptr;
-    u8 hasRigidBody = 0;
-    u8 hasKinematicRigidBody = 0;
-    PoseValue warmUpTranslation = PoseValue::Zero();
-    PoseValue warmUpRotation = PoseValue::Identity();
+    // Physics and warm-up history, made when first needed: only bones a
+    // simulated body drives keep anti-jitter history, and warm-up targets
+    // live from the warm-up's capture to the next rest pose.
+    std::unique_ptr<AntiJitterHistory> antiJitter;
+    std::unique_ptr<WarmUpTarget> warmUp;
 
     // Export.
     String<char> translatedName;
@@ -244,13 +279,9 @@ public:
     i32 sortedBoneID = -1;
     i32 parentBoneID = -1;
     FbxNode* fbxNode = nullptr;
-    BoneMatrix44 fbxGlobalMatrix;
-    btTransform antiJitterTransform = btTransform::getIdentity();
-    u8 antiJitterValid = 0;
-    // The history entry before antiJitterTransform: with it the physics
-    // step can tell how fast the bone was already turning.
-    btTransform antiJitterPreviousTransform = btTransform::getIdentity();
-    u8 antiJitterPreviousValid = 0;
+    // The bake's recorded global; made when the bake first writes it, the
+    // identity until then.
+    std::unique_ptr<BoneMatrix44> fbxGlobalMatrix;
 };
 
 // Re-orthonormalised blend of two transforms: a weighs t, b 1 - t. A blend

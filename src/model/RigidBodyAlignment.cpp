@@ -176,9 +176,10 @@ bool MMDRigidBody::LimitBoneAlignment(btTransform& S, btTransform& B, f32 limit,
 
 bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
 {
-    if (!owner || !bone || useForceAngularVelocityLimit == 0 || !(dt > 0) || !bone->parent ||
-        !bone->antiJitterValid)
+    if (!owner || !bone || useForceAngularVelocityLimit == 0 || !(dt > 0) || !bone->parent || !bone->antiJitter ||
+        !bone->antiJitter->antiJitterValid)
         return false;
+    const AntiJitterHistory& history = *bone->antiJitter;
     const f32 angle = forceAngularVelocityLimit * kDegreesToRadians * dt;
     if (angle != turnLimitAngle) {
         turnLimitAngle = angle;
@@ -186,12 +187,12 @@ bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
     }
     const f32 c = turnLimitCosine;
     f32 cX = c, cZ = c;
-    const btMatrix3x3& H = bone->antiJitterTransform.getBasis();
+    const btMatrix3x3& H = history.antiJitterTransform.getBasis();
     const btVector3 xH = H.getColumn(0), zH = H.getColumn(2);
-    if (useForceAngularAccelerationLimit != 0 && bone->antiJitterPreviousValid) {
+    if (useForceAngularAccelerationLimit != 0 && history.antiJitterPreviousValid) {
         // A turn that was already fast may go on at up to twice its last
         // step, but never past a quarter turn.
-        const btMatrix3x3& G = bone->antiJitterPreviousTransform.getBasis();
+        const btMatrix3x3& G = history.antiJitterPreviousTransform.getBasis();
         const f32 gX = DoubledTurnCosine(G.getColumn(0), xH);
         if (gX < c)
             cX = std::max(gX, 0.0f);

@@ -100,7 +100,7 @@ u32 AnimationBake::CountAnimatedNodes(const FbxNode* root) const
 btTransform AnimationBake::GetNodeGlobalMatrix(const FbxNode* node) const
 {
     const MMDBone* bone = FindBone(node);
-    return bone ? ToTransform(bone->fbxGlobalMatrix) : btTransform::getIdentity();
+    return bone ? ToTransform(bone->FbxGlobalMatrix()) : btTransform::getIdentity();
 }
 
 btVector3 AnimationBake::GetNodeOrigin(const FbxNode* node) const
@@ -115,7 +115,7 @@ btTransform AnimationBake::GetBoneWorldMatrix(MMDBone* bone) const
         return btTransform::getIdentity();
     const bool localAxis = builder_.configuration->globalSettings.localAxisFlag != 0;
     return BoneGlobal(localAxis ? bone->GetWorldTransform() : bone->GetBindTransform(), localAxis,
-                      bone->localAxisBasis, bone->origin);
+                      bone->Axes().localAxisBasis, bone->origin);
 }
 
 btTransform AnimationBake::GetNodeWorldMatrix(const FbxNode* node) const
@@ -148,13 +148,13 @@ void AnimationBake::FollowParent(const FbxNode* node, MMDBone* bone)
 void AnimationBake::FollowParentBone(MMDBone* bone, MMDBone* parent) const
 {
     if (!builder_.configuration->globalSettings.localAxisFlag) {
-        bone->fbxGlobalMatrix = ToBoneMatrix(parent ? ToTransform(parent->fbxGlobalMatrix) : btTransform::getIdentity());
+        bone->SetFbxGlobalMatrix(ToBoneMatrix(parent ? ToTransform(parent->FbxGlobalMatrix()) : btTransform::getIdentity()));
         return;
     }
     if (!parent)
         return;
-    bone->fbxGlobalMatrix =
-        ToBoneMatrix(FollowGlobal(parent->GetWorldTransform(), parent->origin, bone->origin, bone->localAxisBasis));
+    bone->SetFbxGlobalMatrix(ToBoneMatrix(FollowGlobal(parent->GetWorldTransform(), parent->origin, bone->origin,
+                                               bone->Axes().localAxisBasis)));
 }
 
 void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
@@ -180,7 +180,7 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
         global.kind = kind;
         global.capture = capture(bone);
         global.origin = bone->origin;
-        global.localAxisBasis = bone->localAxisBasis;
+        global.localAxisBasis = bone->Axes().localAxisBasis;
         return global;
     };
     WalkNodes(
@@ -213,17 +213,17 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
                     global = *parentGlobal;
                 } else if (parent) {
                     global.kind = NodeGlobal::kFixed;
-                    global.fixed = ToTransform(parent->fbxGlobalMatrix);
+                    global.fixed = ToTransform(parent->FbxGlobalMatrix());
                 }
             } else if (parent) {
                 global = captured(NodeGlobal::kFollow, parent);
                 global.parentOrigin = parent->origin;
                 global.origin = bone->origin;
-                global.localAxisBasis = bone->localAxisBasis;
+                global.localAxisBasis = bone->Axes().localAxisBasis;
             } else {
                 entry.writesGlobal = false;
                 global.kind = NodeGlobal::kFixed;
-                global.fixed = ToTransform(bone->fbxGlobalMatrix);
+                global.fixed = ToTransform(bone->FbxGlobalMatrix());
             }
 
             if (c == -1 && entry.track) {
@@ -237,7 +237,7 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
                     track.source.parentOrigin = parent->origin;
                 } else if (parent) {
                     track.source.parentGlobal.kind = NodeGlobal::kFixed;
-                    track.source.parentGlobal.fixed = ToTransform(parent->fbxGlobalMatrix);
+                    track.source.parentGlobal.fixed = ToTransform(parent->FbxGlobalMatrix());
                     track.source.parentOrigin = parent->origin;
                 }
                 // A track fed by two nodes keeps the later node's frames.
@@ -270,7 +270,7 @@ void AnimationBake::ApplyGlobals(const btTransform* captures)
 {
     for (const PlannedNode& entry : plan_)
         if (entry.bone && entry.writesGlobal)
-            entry.bone->fbxGlobalMatrix = ToBoneMatrix(entry.global.Evaluate(captures, localAxis_));
+            entry.bone->SetFbxGlobalMatrix(ToBoneMatrix(entry.global.Evaluate(captures, localAxis_)));
 }
 
 void AnimationBake::LogMissingNodes() const

@@ -236,9 +236,9 @@ TEST_P(FbxSkeletonAxes, NodeTransformsComposeToTheBindTransform)
     m.Settings().localAxisFlag = localAxis;
     m.Settings().rotationOrderToZXY = orderZXY;
     MMDBone& a = m.Add("A", nullptr, nullptr, btVector3(1, 2, 3));
-    a.localAxisBasis = Basis(btVector3(0.3f, 1, 0.2f), 0.7f);
+    a.MakeAxes().localAxisBasis = Basis(btVector3(0.3f, 1, 0.2f), 0.7f);
     MMDBone& b = m.Add("B", &a, nullptr, btVector3(2, 5, -1));
-    b.localAxisBasis = Basis(btVector3(1, -0.4f, 0.5f), -1.9f);
+    b.MakeAxes().localAxisBasis = Basis(btVector3(1, -0.4f, 0.5f), -1.9f);
     m.Add("C", &b, nullptr, btVector3(-3, 4, 0.5f));
     AddVertex(VertexSkin::kBDEF1, {{2, 1.0f}});
     Build();

@@ -90,7 +90,7 @@ TEST(ModelXml, PmxBoneFlagsDecideTheOptionalElements)
         MMDBone& tail = m.AddBone(u"tail");
         bone.flags = c.flags;
         bone.destinationBone = &tail;
-        bone.fixedAxis = btVector3(0, 0, 1);
+        bone.MakeAxes().fixedAxis = btVector3(0, 0, 1);
         bone.externalID = -1;
         const std::string element = ElementOf(Document(m), "<Bone>");
         for (const std::string& p : c.present)

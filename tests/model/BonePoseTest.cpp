@@ -118,13 +118,10 @@ TEST(BoneWorld, BindTransformCarriesRestPointsToTheirPosedPlace)
         RunBonePasses(*m.model);
         ExpectNear(a.GetBindTransform()(btVector3(0, 2, 0)), {-1, 1, 2});
         ExpectNear(a.GetBindTransform()(btVector3(0, 1, 0)), {0, 1, 2});
-        if (fileType == kPmx) {
-            a.skinTransform.setOrigin({9, 9, 9});
-            ExpectNear(a.GetBindTransform().getOrigin(), {9, 9, 9}); // cached while unchanged
-            m.model->pmxAfterPhysicsPass = 0;
-            a.UpdateTransform();
-            ExpectNear(a.GetBindTransform()(btVector3(0, 1, 0)), {0, 1, 2});
-        }
+        // Derived from the current world, so it follows a new pose.
+        a.motionRotation = Rotation(btQuaternion::getIdentity());
+        RunBonePasses(*m.model);
+        ExpectNear(a.GetBindTransform()(btVector3(0, 2, 0)), {0, 2, 2});
     }
 }
 
@@ -416,7 +413,7 @@ TEST(PmxPose, FixedAxisKeepsTheAngleAndTheCloserDirection)
     for (const Case& c : cases) {
         PoseModel m(kPmx);
         MMDBone& bone = m.Add({0, 1, 0}, -1, kRotateMove | kBoneFixedAxis);
-        bone.unitFixedAxis = btVector3(1, 0, 0);
+        bone.MakeAxes().unitFixedAxis = btVector3(1, 0, 0);
         bone.composedRotation = Rotation(c.rotation);
         bone.ApplyFixedAxis();
         ExpectRotation(AsQuaternion(bone.composedRotation), c.expected, c.tolerance);
@@ -429,7 +426,7 @@ TEST(PmxPose, FixedAxisKeepsTheAngleAndTheCloserDirection)
     bone.composedRotation = Rotation(q);
     bone.ApplyFixedAxis();
     ExpectRotation(AsQuaternion(bone.composedRotation), q);
-    bone.unitFixedAxis = btVector3(1, 0, 0);
+    bone.MakeAxes().unitFixedAxis = btVector3(1, 0, 0);
     m.model->settings.fixedAxisFlag = 0;
     bone.ApplyFixedAxis();
     ExpectRotation(AsQuaternion(bone.composedRotation), q);
@@ -445,7 +442,7 @@ TEST(PmxPose, UnusableRotationsAndTranslationsNeverReachThePose)
             PoseModel m(fileType);
             MMDBone& a = m.Add({0, 1, 0});
             MMDBone& b = m.Add({0, 2, 0}, 0, kRotateMove | kBoneFixedAxis);
-            b.unitFixedAxis = btVector3(0, 1, 0);
+            b.MakeAxes().unitFixedAxis = btVector3(0, 1, 0);
             for (MMDBone* bone : {&a, &b}) {
                 bone->hasMotion = 1;
                 bone->motionRotation = bad;
@@ -476,20 +473,22 @@ TEST(BonePoseState, ClearMotionAndResetPose)
     EXPECT_EQ(a.motionTranslation.identity + a.morphTranslation.identity, 2);
     EXPECT_EQ(a.composedRotation.identity + a.composedTranslation.identity, 0);
 
-    a.antiJitterValid = 1;
-    a.antiJitterTransform.setOrigin({4, 4, 4});
+    a.antiJitter = std::make_unique<AntiJitterHistory>();
+    a.antiJitter->antiJitterValid = 1;
+    a.antiJitter->antiJitterTransform.setOrigin({4, 4, 4});
     a.worldStamp = 17;
-    a.changeCounter = a.chainStamp = a.skinStamp = 5;
+    a.changeCounter = a.chainStamp = 5;
     a.worldTransform = btTransform(AxisAngle(0, 1, 0, 1), btVector3(3, 3, 3));
     a.ResetPose();
     EXPECT_EQ(a.composedRotation.identity + a.composedTranslation.identity, 2);
     EXPECT_EQ(a.warmUpCaptured, 0);
-    EXPECT_EQ(a.changeCounter + a.chainStamp + a.skinStamp, 0u);
+    EXPECT_EQ(a.changeCounter + a.chainStamp, 0u);
     EXPECT_EQ(a.worldStamp, 17u);
     ExpectNear(a.worldTransform.getOrigin(), {0, 1, 0});
     ExpectRotation(a.worldTransform.getRotation(), btQuaternion::getIdentity());
-    EXPECT_EQ(a.antiJitterValid, 1);
-    ExpectNear(a.antiJitterTransform.getOrigin(), {4, 4, 4});
+    ASSERT_NE(a.antiJitter, nullptr);
+    EXPECT_EQ(a.antiJitter->antiJitterValid, 1);
+    ExpectNear(a.antiJitter->antiJitterTransform.getOrigin(), {4, 4, 4});
 }
 
 TEST(BonePoseState, WarmUpCapturesThePosedFrameAndScalesIt)
@@ -507,7 +506,8 @@ TEST(BonePoseState, WarmUpCapturesThePosedFrameAndScalesIt)
     EXPECT_EQ(a.warmUpCaptured, 1);
     EXPECT_EQ(a.hasMotion, 1);
     EXPECT_EQ(a.motionRotation.identity + a.morphRotation.identity + a.motionTranslation.identity, 3);
-    ExpectRotation(AsQuaternion(a.warmUpRotation), motion * morph);
+    ASSERT_NE(a.warmUp, nullptr);
+    ExpectRotation(AsQuaternion(a.warmUp->warmUpRotation), motion * morph);
 
     a.ClearMotion();
     a.ApplyWarmUpPose(0);
@@ -521,11 +521,19 @@ TEST(BonePoseState, WarmUpCapturesThePosedFrameAndScalesIt)
     ExpectRotation(AsQuaternion(a.motionRotation), motion * morph);
     EXPECT_FLOAT_EQ(a.motionTranslation.value[0], 2);
 
+    // The rest pose drops the target; nothing is applied after it.
+    a.ResetPose();
+    EXPECT_EQ(a.warmUp, nullptr);
+    a.ApplyWarmUpPose(1);
+    EXPECT_EQ(a.hasMotion, 0);
+    EXPECT_EQ(a.motionRotation.identity + a.motionTranslation.identity, 2);
+
     // Nothing captured without motion.
     MMDBone& still = m.Add({1, 1, 0});
     still.CaptureWarmUpPose();
     still.ApplyWarmUpPose(1);
     EXPECT_EQ(still.warmUpCaptured + still.hasMotion, 0);
+    EXPECT_EQ(still.warmUp, nullptr);
 }
 
 // ---------------------------------------------------------------- anti-jitter
@@ -558,7 +566,7 @@ TEST(AntiJitter, BlendsTheNewPhysicsPoseWithThePreviousOne)
             EXPECT_TRUE(SameBits(world, next));
         }
         // The history holds the unsmoothed pose.
-        EXPECT_TRUE(SameBits(bone.antiJitterTransform, next));
+        EXPECT_TRUE(SameBits(bone.antiJitter->antiJitterTransform, next));
         // The local pose follows the smoothed world.
         ExpectNear(bone.GetLocalTransform().getOrigin(), world.getOrigin());
     }
@@ -589,15 +597,16 @@ TEST(AntiJitter, ResetRecordsWithoutSmoothing)
     const btTransform t(AxisAngle(0, 1, 0, 1), btVector3(1, 0, 0));
     bone.SetWorldTransform(t);
     bone.ResetAntiJitter();
-    EXPECT_EQ(bone.antiJitterValid, 1);
-    EXPECT_TRUE(SameBits(bone.antiJitterTransform, t));
+    ASSERT_NE(bone.antiJitter, nullptr);
+    EXPECT_EQ(bone.antiJitter->antiJitterValid, 1);
+    EXPECT_TRUE(SameBits(bone.antiJitter->antiJitterTransform, t));
     EXPECT_TRUE(SameBits(bone.GetWorldTransform(), t));
 
     // A bone without parent has no history.
     MMDBone orphan(m.model.get());
     orphan.ResetAntiJitter();
     orphan.ApplyAntiJitter(0);
-    EXPECT_EQ(orphan.antiJitterValid, 0);
+    EXPECT_EQ(orphan.antiJitter, nullptr);
 }
 
 } // namespace

@@ -78,7 +78,7 @@ protected:
                 continue;
             const u32 key = NameKey(bone->nameJp) * 31 + frame * 7919;
             // Twist bones turn about their own axis, as an animator can key them.
-            const btVector3 axis = (bone->flags & kBoneFixedAxis) ? bone->unitFixedAxis
+            const btVector3 axis = (bone->flags & kBoneFixedAxis) ? bone->Axes().unitFixedAxis
                                                                    : btVector3(Noise(key), Noise(key + 1), Noise(key + 2));
             if (axis.length() < 0.1f)
                 continue;

@@ -182,8 +182,8 @@ TEST(IKSolver, LockedAxesAndFixedAxesRestrictTheTurn)
     hinge.ik->links[1].maxAngles = btVector3(1, 0, 0);
     // A fixed axis on the middle link (IK fixed-axis rule on by default).
     hinge.middle->flags |= kBoneFixedAxis;
-    hinge.middle->fixedAxis = btVector3(0, 0, 2);
-    hinge.middle->unitFixedAxis = btVector3(0, 0, 1);
+    hinge.middle->MakeAxes().fixedAxis = btVector3(0, 0, 2);
+    hinge.middle->MakeAxes().unitFixedAxis = btVector3(0, 0, 1);
     hinge.Solve({1.2f, 0.8f, 0.9f});
     const btQuaternion root = AsQuaternion(hinge.root->composedRotation);
     EXPECT_NEAR(root.y(), 0, 1e-6f);
@@ -227,7 +227,7 @@ TEST(IKSolver, TheFixedAxisRuleTakesTheUnitAxis)
     // A PMD twist bone carries its axis only as the unit fixed axis.
     Arm arm(kPmd);
     arm.middle->flags |= kBoneFixedAxis;
-    arm.middle->unitFixedAxis = btVector3(0, 0, 1);
+    arm.middle->MakeAxes().unitFixedAxis = btVector3(0, 0, 1);
     arm.Solve({1.2f, 0.8f, 0.9f});
     const btQuaternion middle = AsQuaternion(arm.middle->composedRotation);
     EXPECT_GT(middle.getAngle(), 1e-3f);

@@ -291,6 +291,8 @@ TEST_F(PmdBoneTest, ComputeOffsetFromParentOrRoot)
     EXPECT_FLOAT_EQ(Bone(*model, 0).offsetLength, std::sqrt(14.0f));
     ExpectVector(Bone(*model, 1).offsetFromParent, 3, 4, 0);
     EXPECT_FLOAT_EQ(Bone(*model, 1).offsetLength, 5.0f);
+    // Only a twist bone gets axes.
+    EXPECT_EQ(Bone(*model, 0).axes, nullptr);
 }
 
 TEST_F(PmdBoneTest, TwistBoneGetsTheAxisTowardItsTail)
@@ -299,19 +301,37 @@ TEST_F(PmdBoneTest, TwistBoneGetsTheAxisTowardItsTail)
     ASSERT_TRUE(Parse(1, PmdBoneRecord{"b", 0, -1, 0, 0, 1, 1, 2}));
     Bone(*model, 0).ComputeOffset();
     EXPECT_EQ(Bone(*model, 0).flags, 10u | kBoneFixedAxis);
-    ExpectVector(Bone(*model, 0).unitFixedAxis, 0, 0, -1);
+    ExpectVector(Bone(*model, 0).Axes().unitFixedAxis, 0, 0, -1);
 
     // At the same place as its tail: the flag but no axis.
     ASSERT_TRUE(Parse(1, PmdBoneRecord{"b", 0, -1, 0, 0, 1, 1, 0}));
     ASSERT_TRUE(Parse(0, PmdBoneRecord{"a", -1, 1, 8, 0, 1, 1, 0}));
     Bone(*model, 0).ComputeOffset();
     EXPECT_EQ(Bone(*model, 0).flags, 10u | kBoneFixedAxis);
-    ExpectVector(Bone(*model, 0).unitFixedAxis, 0, 0, 0);
+    ExpectVector(Bone(*model, 0).Axes().unitFixedAxis, 0, 0, 0);
 
     // Without a tail nothing changes.
     ASSERT_TRUE(Parse(0, PmdBoneRecord{"a", -1, -1, 8, 0, 1, 1, 0}));
     Bone(*model, 0).ComputeOffset();
     EXPECT_EQ(Bone(*model, 0).flags, 10u);
+}
+
+TEST(BoneRecordedGlobal, IsTheIdentityUntilTheBakeWritesOne)
+{
+    MMDBone bone(nullptr);
+    const BoneMatrix44 identity;
+    EXPECT_EQ(bone.fbxGlobalMatrix, nullptr);
+    EXPECT_EQ(std::memcmp(&bone.FbxGlobalMatrix(), &identity, sizeof identity), 0);
+    BoneMatrix44 moved;
+    moved.m[3][0] = 5;
+    bone.SetFbxGlobalMatrix(moved);
+    ASSERT_NE(bone.fbxGlobalMatrix, nullptr);
+    EXPECT_EQ(bone.FbxGlobalMatrix().m[3][0], 5);
+    moved.m[3][0] = -2;
+    bone.SetFbxGlobalMatrix(moved);
+    EXPECT_EQ(bone.FbxGlobalMatrix().m[3][0], -2);
+    // Another bone still reads the identity.
+    EXPECT_EQ(std::memcmp(&MMDBone(nullptr).FbxGlobalMatrix(), &identity, sizeof identity), 0);
 }
 
 TEST(BoneWeights, CountsEverySlotWithAPositiveWeight)
@@ -408,15 +428,15 @@ TEST_P(PmxBoneTest, ReadsEveryOptionalField)
     EXPECT_EQ(b.inherenceParentBoneID, Far(5));
     EXPECT_EQ(b.inherenceParentBone, &Bone(*model, static_cast<u32>(Far(5))));
     EXPECT_EQ(b.inherenceWeight, -0.75f);
-    ExpectVector(b.fixedAxis, 0, 3, -4);
-    ExpectVector(b.unitFixedAxis, 0, 0.6f, -0.8f);
-    ExpectVector(b.localAxisX, 1, 0, 0);
-    ExpectVector(b.localAxisZ, 0, 0, -1);
+    ExpectVector(b.Axes().fixedAxis, 0, 3, -4);
+    ExpectVector(b.Axes().unitFixedAxis, 0, 0.6f, -0.8f);
+    ExpectVector(b.Axes().localAxisX, 1, 0, 0);
+    ExpectVector(b.Axes().localAxisZ, 0, 0, -1);
     // Columns -X, Z x X, and their cross product.
     const btMatrix3x3 want(-1, 0, 0, 0, -1, 0, 0, 0, 1);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            EXPECT_FLOAT_EQ(b.localAxisBasis[r][c], want[r][c]) << r << c;
+            EXPECT_FLOAT_EQ(b.Axes().localAxisBasis[r][c], want[r][c]) << r << c;
     EXPECT_EQ(b.externalID, -7);
     EXPECT_EQ(b.ik, nullptr);
     EXPECT_EQ(log.lines, std::vector<std::string>{"   2:右足首"});
@@ -436,11 +456,14 @@ TEST_P(PmxBoneTest, TailOffsetAndNoInheritance)
     EXPECT_EQ(b.hasRootParent, 1);
     EXPECT_EQ(b.inherenceParentBoneID, -1);
     EXPECT_EQ(b.inherenceWeight, 0.0f);
-    ExpectVector(b.unitFixedAxis, 0, 0, 0);
+    // Without either axis flag the bone keeps no axes; it reads zero axes
+    // and the identity basis.
+    EXPECT_EQ(b.axes, nullptr);
+    ExpectVector(b.Axes().unitFixedAxis, 0, 0, 0);
     EXPECT_EQ(b.externalID, 0);
     EXPECT_EQ(b.readFaults, 0);
     for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(b.localAxisBasis[r][r], 1.0f);
+        EXPECT_EQ(b.Axes().localAxisBasis[r][r], 1.0f);
 }
 
 TEST_P(PmxBoneTest, OutOfRangeIndices)
@@ -474,11 +497,11 @@ TEST_P(PmxBoneTest, DegenerateAxes)
     w.F32s({1, 0, 0}).F32s({2, 0, 0}); // parallel local axes
     ASSERT_TRUE(Parse(1, w));
     const MMDBone& b = Bone(*model, 1);
-    ExpectVector(b.unitFixedAxis, 0, 0, 0);
-    ExpectVector(b.localAxisZ, 2, 0, 0);
+    ExpectVector(b.Axes().unitFixedAxis, 0, 0, 0);
+    ExpectVector(b.Axes().localAxisZ, 2, 0, 0);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(b.localAxisBasis[r][c], r == c ? 1.0f : 0.0f);
+            EXPECT_EQ(b.Axes().localAxisBasis[r][c], r == c ? 1.0f : 0.0f);
 }
 
 TEST_P(PmxBoneTest, IKPartMakesAChain)

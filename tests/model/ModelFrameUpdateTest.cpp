@@ -239,7 +239,10 @@ TEST_F(ContactPassTest, FrameUpdateClearsTheMarkAfterSmoothing)
     model->UpdatePhysics(1.0f / 60);
     EXPECT_EQ(BodyAt(1).onKinematic, 0);
     EXPECT_GT(BodyAt(1).savedTransform.getOrigin().y(), 1.49f);
-    EXPECT_EQ(model->bones[1]->antiJitterValid, 1);
+    ASSERT_NE(model->bones[1]->antiJitter, nullptr);
+    EXPECT_EQ(model->bones[1]->antiJitter->antiJitterValid, 1);
+    // The box is kinematic: its bone keeps no history.
+    EXPECT_EQ(model->bones[0]->antiJitter, nullptr);
 }
 
 TEST_F(ContactPassTest, SwitchedOffMarksNothing)

@@ -110,7 +110,8 @@ TEST_F(AlignmentTest, BoneWithoutParentIsNeverLimited)
     btTransform B(btMatrix3x3::getIdentity(), btVector3(50, 50, 50));
     btTransform S = B;
     EXPECT_FALSE(body->LimitBoneAlignment(S, B, 0.01f, 0));
-    Bone().antiJitterValid = 1;
+    Bone().antiJitter = std::make_unique<AntiJitterHistory>();
+    Bone().antiJitter->antiJitterValid = 1;
     B.setBasis(AboutY(90));
     EXPECT_FALSE(body->LimitAngularVelocity(S, B, 1.0f / 30));
 }
@@ -130,11 +131,13 @@ TEST_P(TurnLimit, LimitsTheTurnPerStep)
 {
     const TurnCase& c = GetParam();
     MMDBone& bone = Bone();
-    bone.antiJitterValid = 1;
-    bone.antiJitterTransform = btTransform(btMatrix3x3::getIdentity(), btVector3(1, 15, 2));
+    bone.antiJitter = std::make_unique<AntiJitterHistory>();
+    AntiJitterHistory& history = *bone.antiJitter;
+    history.antiJitterValid = 1;
+    history.antiJitterTransform = btTransform(btMatrix3x3::getIdentity(), btVector3(1, 15, 2));
     if (c.lastTurn) {
-        bone.antiJitterPreviousValid = 1;
-        bone.antiJitterPreviousTransform = btTransform(AboutY(-*c.lastTurn), btVector3(1, 15, 2));
+        history.antiJitterPreviousValid = 1;
+        history.antiJitterPreviousTransform = btTransform(AboutY(-*c.lastTurn), btVector3(1, 15, 2));
     }
     body->useForceAngularAccelerationLimit = c.accelerationRule;
     // 600 degrees per second over 1/30 s: 20 degrees per step.
@@ -171,7 +174,9 @@ TEST_F(AlignmentTest, TurnLimitNeedsItsInputs)
     btTransform B(AboutY(60), btVector3(0, 0, 0));
     btTransform S = B;
     EXPECT_FALSE(body->LimitAngularVelocity(S, B, 1.0f / 30)) << "no history";
-    bone.antiJitterValid = 1;
+    bone.antiJitter = std::make_unique<AntiJitterHistory>();
+    EXPECT_FALSE(body->LimitAngularVelocity(S, B, 1.0f / 30)) << "history not yet recorded";
+    bone.antiJitter->antiJitterValid = 1;
     EXPECT_FALSE(body->LimitAngularVelocity(S, B, 0)) << "no time";
     body->useForceAngularVelocityLimit = 0;
     EXPECT_FALSE(body->LimitAngularVelocity(S, B, 1.0f / 30)) << "switched off";

@@ -101,7 +101,7 @@ BakeResult Bake(u32 threads, i32 keyReduction)
             auto add = [&](MMDBone* bone) {
                 if (!bone || !bone->fbxNode)
                     return;
-                const btTransform g = ToTransform(bone->fbxGlobalMatrix);
+                const btTransform g = ToTransform(bone->FbxGlobalMatrix());
                 const btVector3 head = g(bone->origin) * scale;
                 RigidTransform t;
                 for (int r = 0; r < 3; ++r) {

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             const std::string stack = ToUtf8(MotionStackName(motion.path, settings)).CStr();
             for (MMDBone* bone : NodeBones(model))
                 WriteHead(heads, stack + "\t" + std::to_string(index), *bone,
-                          ToTransform(bone->fbxGlobalMatrix)(bone->origin) * scale);
+                          ToTransform(bone->FbxGlobalMatrix())(bone->origin) * scale);
         };
         return baker.CreateAnimations(root);
     };
