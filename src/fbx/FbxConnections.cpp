@@ -52,10 +52,10 @@ void GatherObjectConnections(FbxBuildContext& context, const FbxObject& object)
                 context.Connect(curve.order, curve.object, curveNode, channel.name.c_str(), true);
     }
     // Objects connected to properties (textures to material channels).
-    for (int i = 0; i < object.GetPropertyCount(); ++i) {
-        const FbxPropertyData& data = *object.GetProperty(i).Data();
+    for (const FbxPropertyData* property = object.FirstProperty(); property; property = property->next) {
+        const FbxPropertyData& data = *property;
         for (const FbxPropertyLink& source : data.Sources())
-            context.Connect(source.order, source.object, &object, data.name);
+            context.Connect(source.order, source.object, &object, data.Name());
     }
 }
 

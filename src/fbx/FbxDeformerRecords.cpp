@@ -81,8 +81,8 @@ FbxRecord ChannelRecord(FbxBuildContext& context, const FbxBlendShapeChannel& ch
     for (int i = 0; i < channel.GetTargetShapeCount(); ++i)
         fullWeights.push_back(context.clean(channel.GetTargetShapeFullWeights()[i]));
     FbxRecord properties("Properties70");
-    for (int i = 0; i < channel.GetPropertyCount(); ++i)
-        properties.Add(FbxPropertyRecord(*channel.GetProperty(i).Data(), context.clean));
+    for (const FbxPropertyData* property = channel.FirstProperty(); property; property = property->next)
+        properties.Add(FbxPropertyRecord(*property, context.clean));
 
     FbxRecord record = DeformerHeader(context, channel, "SubDeformer", "BlendShapeChannel");
     record.Add(FbxLeaf("Version", FbxRecordValue::Int(100)))

@@ -1,5 +1,7 @@
 #include "fbx/FbxManager.h"
 
+#include "fbx/FbxPropertyStore.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 
 namespace VELMORA {
 
-FbxManager::FbxManager() : registry_(std::make_unique<FbxIOPluginRegistry>()) {}
+FbxManager::FbxManager()
+    : registry_(std::make_unique<FbxIOPluginRegistry>()), propertyStore_(std::make_unique<FbxPropertyStore>())
+{
+}
 
 FbxManager::~FbxManager()
 {

@@ -10,6 +10,8 @@
 
 namespace VELMORA {
 
+class FbxPropertyStore;
+
 class FbxIOSettings;
 class FbxIOPluginRegistry;
 
@@ -48,6 +50,8 @@ public:
 
     // Frees one of the manager's objects after every other object forgot it.
     void DestroyObject(FbxObject* object);
+    // Where this one's objects keep their properties.
+    FbxPropertyStore& PropertyStore() { return *propertyStore_; }
 
 private:
     FbxManager();
@@ -58,6 +62,8 @@ private:
     u64 nextId_ = u64{1} << 48;
     FbxIOSettings* ioSettings_ = nullptr;
     std::unique_ptr<FbxIOPluginRegistry> registry_;
+    // Outlives the objects, which point into it.
+    std::unique_ptr<FbxPropertyStore> propertyStore_;
     std::vector<std::unique_ptr<FbxObject>> objects_;
 };
 

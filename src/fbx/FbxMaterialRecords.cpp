@@ -72,8 +72,8 @@ FbxRecord FbxMaterialRecord(FbxBuildContext& context, const FbxObject& object)
 {
     const auto& material = static_cast<const FbxSurfaceMaterial&>(object);
     FbxRecord properties("Properties70");
-    for (int i = 0; i < material.GetPropertyCount(); ++i) {
-        const FbxPropertyData& data = *material.GetProperty(i).Data();
+    for (const FbxPropertyData* property = material.FirstProperty(); property; property = property->next) {
+        const FbxPropertyData& data = *property;
         if (FbxPropertyIsWritten(data))
             properties.Add(FbxPropertyRecord(data, context.clean));
     }
@@ -130,8 +130,8 @@ FbxRecord FbxTextureRecord(FbxBuildContext& context, const FbxObject& object, u6
     const std::string fileName = ForwardSlashes(texture.GetFileName());
     const std::string relativeName = ForwardSlashes(texture.GetRelativeFileName());
     FbxRecord properties("Properties70");
-    for (int i = 0; i < texture.GetPropertyCount(); ++i) {
-        const FbxPropertyData& data = *texture.GetProperty(i).Data();
+    for (const FbxPropertyData* property = texture.FirstProperty(); property; property = property->next) {
+        const FbxPropertyData& data = *property;
         if (FbxPropertyIsWritten(data))
             properties.Add(FbxPropertyRecord(data, context.clean));
     }

@@ -62,9 +62,9 @@ FbxRecord FbxModelRecord(FbxBuildContext& context, const FbxObject& object)
         index.Value(FbxRecordValue::Int(0));
         properties.Add(std::move(index));
     }
-    for (int i = 0; i < node.GetPropertyCount(); ++i) {
-        const FbxPropertyData& data = *node.GetProperty(i).Data();
-        if (FbxPropertyIsWritten(data) || AlwaysWritten(data.name))
+    for (const FbxPropertyData* property = node.FirstProperty(); property; property = property->next) {
+        const FbxPropertyData& data = *property;
+        if (FbxPropertyIsWritten(data) || AlwaysWritten(data.Name()))
             properties.Add(FbxPropertyRecord(data, context.clean));
     }
 
@@ -88,8 +88,8 @@ FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& obje
         .Value(FbxRecordValue::ObjectName(skeleton.GetName(), "NodeAttribute"))
         .Value(FbxRecordValue::String(SkeletonSubclass(skeleton)));
     FbxRecord properties("Properties70");
-    for (int i = 0; i < skeleton.GetPropertyCount(); ++i) {
-        const FbxPropertyData& data = *skeleton.GetProperty(i).Data();
+    for (const FbxPropertyData* property = skeleton.FirstProperty(); property; property = property->next) {
+        const FbxPropertyData& data = *property;
         if (FbxPropertyIsWritten(data))
             properties.Add(FbxPropertyRecord(data, context.clean));
     }

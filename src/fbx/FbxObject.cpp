@@ -5,6 +5,7 @@
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxManager.h"
+#include "fbx/FbxPropertyStore.h"
 #include "fbx/FbxScene.h"
 
 namespace VELMORA {
@@ -35,9 +36,9 @@ void* FbxObject::GetUserDataPtr(const FbxUInt64& key) const
 FbxProperty FbxObject::FindProperty(const char* name) const
 {
     if (name)
-        for (const auto& data : properties_)
-            if (std::strcmp(data->name, name) == 0)
-                return FbxProperty(data.get());
+        for (FbxPropertyData* data = firstProperty_; data; data = data->next)
+            if (std::strcmp(data->Name(), name) == 0)
+                return FbxProperty(data);
     return FbxProperty();
 }
 
@@ -45,17 +46,33 @@ FbxProperty FbxObject::GetProperty(int index) const
 {
     if (index < 0 || index >= GetPropertyCount())
         return FbxProperty();
-    return FbxProperty(properties_[static_cast<std::size_t>(index)].get());
+    FbxPropertyData* data = firstProperty_;
+    while (index-- > 0)
+        data = data->next;
+    return FbxProperty(data);
 }
 
-FbxPropertyData* FbxObject::DeclareData(const char* name, FbxPropertyType type)
+FbxPropertyData* FbxObject::DeclareData(const char* name, FbxPropertyType type, const FbxPropertyValue& initial,
+                                        const std::string& text)
 {
-    auto data = std::make_unique<FbxPropertyData>();
+    FbxPropertyStore& store = FbxPropertyStoreOf(*this);
+    FbxPropertyData* data = store.NewData();
     data->owner = this;
-    data->name = name;
-    data->type = type;
-    properties_.push_back(std::move(data));
-    return properties_.back().get();
+    data->declaration = store.Declaration(name, type, initial, text);
+    if (lastProperty_)
+        lastProperty_->next = data;
+    else
+        firstProperty_ = data;
+    lastProperty_ = data;
+    ++propertyCount_;
+    return data;
+}
+
+FbxPropertyStore& FbxPropertyStoreOf(const FbxObject& object)
+{
+    if (FbxScene* scene = object.GetScene())
+        return scene->PropertyStore();
+    return object.GetFbxManager()->PropertyStore();
 }
 
 u64 FbxObject::NextConnectionOrder() const
@@ -73,11 +90,12 @@ void FbxObject::Destroy()
 
 void FbxObject::ForgetObject(FbxObject* gone)
 {
-    for (const auto& data : properties_) {
-        if (!data->links)
+    for (FbxPropertyData* data = firstProperty_; data; data = data->next) {
+        if (!data->state || !data->state->links)
             continue;
-        std::erase_if(data->links->sources, [gone](const FbxPropertyLink& link) { return link.object == gone; });
-        std::erase_if(data->links->curveNodes,
+        FbxPropertyLinks& links = *data->state->links;
+        std::erase_if(links.sources, [gone](const FbxPropertyLink& link) { return link.object == gone; });
+        std::erase_if(links.curveNodes,
                       [gone](const FbxAnimCurveNode* node) { return static_cast<const FbxObject*>(node) == gone; });
     }
 }

@@ -51,8 +51,10 @@ public:
     // The property named `name` as files spell it ("Lcl Translation",
     // "DiffuseColor"); an invalid handle when there is none.
     FbxProperty FindProperty(const char* name) const;
-    int GetPropertyCount() const { return static_cast<int>(properties_.size()); }
+    int GetPropertyCount() const { return propertyCount_; }
     FbxProperty GetProperty(int index) const;
+    // The first declared property; the rest follow through `next`.
+    const FbxPropertyData* FirstProperty() const { return firstProperty_; }
 
     FbxManager* GetFbxManager() const { return manager_; }
     FbxScene* GetScene() const { return scene_; }
@@ -67,15 +69,16 @@ public:
 protected:
     explicit FbxObject(const FbxObjectInit& init);
 
-    FbxPropertyData* DeclareData(const char* name, FbxPropertyType type);
+    FbxPropertyData* DeclareData(const char* name, FbxPropertyType type, const FbxPropertyValue& initial,
+                                 const std::string& text);
 
     template <typename T>
     FbxPropertyT<T> Declare(const char* name, FbxPropertyType type, const T& initial)
     {
-        FbxPropertyData* data = DeclareData(name, type);
-        FbxProperty(data).Set<T>(initial);
-        data->modified = false;
-        return FbxPropertyT<T>(data);
+        FbxPropertyValue value;
+        std::string text;
+        FbxAssignPropertyValue(value, text, initial);
+        return FbxPropertyT<T>(DeclareData(name, type, value, text));
     }
 
     // The next number of the scene's connection order; 0 outside a scene.
@@ -87,8 +90,15 @@ private:
     u64 id_;
     std::string name_;
     std::vector<std::pair<u64, void*>> userData_;
-    std::vector<std::unique_ptr<FbxPropertyData>> properties_;
+    // Held by the property store of the scene (or the manager).
+    FbxPropertyData* firstProperty_ = nullptr;
+    FbxPropertyData* lastProperty_ = nullptr;
+    int propertyCount_ = 0;
 };
+
+class FbxPropertyStore;
+// The store that holds the properties of `object`'s objects.
+FbxPropertyStore& FbxPropertyStoreOf(const FbxObject& object);
 
 // An object with its place in the scene's connection order.
 template <typename T>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fbx/FbxAnimation.h"
+#include "fbx/FbxPropertyStore.h"
 #include "fbx/FbxScene.h"
 
 namespace VELMORA {
@@ -48,6 +49,21 @@ const FbxPropertyLinks& FbxPropertyData::EmptyLinks()
     return empty;
 }
 
+FbxPropertyState& FbxPropertyData::State()
+{
+    if (!state)
+        state = FbxPropertyStoreOf(*owner).NewState(*declaration);
+    return *state;
+}
+
+FbxPropertyLinks& FbxPropertyData::Links()
+{
+    FbxPropertyState& s = State();
+    if (!s.links)
+        s.links = std::make_unique<FbxPropertyLinks>();
+    return *s.links;
+}
+
 const FbxPropertyTypeInfo& GetFbxPropertyTypeInfo(FbxPropertyType type)
 {
     return kTypeInfo[static_cast<std::size_t>(type)];
@@ -66,9 +82,9 @@ bool FbxProperty::ConnectSrcObject(FbxObject* object)
 
 bool FbxProperty::DisconnectSrcObject(FbxObject* object)
 {
-    if (!data_ || !data_->links)
+    if (!data_ || !data_->state || !data_->state->links)
         return false;
-    return std::erase_if(data_->links->sources, [object](const FbxPropertyLink& link) { return link.object == object; }) > 0;
+    return std::erase_if(data_->state->links->sources, [object](const FbxPropertyLink& link) { return link.object == object; }) > 0;
 }
 
 int FbxProperty::GetSrcObjectCount() const
@@ -91,25 +107,25 @@ FbxAnimCurveNode* FbxProperty::GetCurveNode(FbxAnimLayer* layer, bool create)
         if (node->GetLayer() == layer)
             return node;
     FbxScene* scene = data_->owner->GetScene();
-    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data_->type);
+    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data_->Type());
     if (!create || !info.animatable || !scene || layer->GetScene() != scene)
         return nullptr;
 
     // Curve nodes of the local transform carry the names readers expect.
-    const char* nodeName = data_->name;
-    if (data_->type == FbxPropertyType::LclTranslation)
+    const char* nodeName = data_->Name();
+    if (data_->Type() == FbxPropertyType::LclTranslation)
         nodeName = "T";
-    else if (data_->type == FbxPropertyType::LclRotation)
+    else if (data_->Type() == FbxPropertyType::LclRotation)
         nodeName = "R";
-    else if (data_->type == FbxPropertyType::LclScaling)
+    else if (data_->Type() == FbxPropertyType::LclScaling)
         nodeName = "S";
 
     FbxAnimCurveNode* node = scene->CreateObject<FbxAnimCurveNode>(nodeName);
     if (info.doubleCount == 3) {
         for (int i = 0; i < 3; ++i)
-            node->channels_.push_back({kVectorChannels[i], data_->numbers[i], {}});
+            node->channels_.push_back({kVectorChannels[i], data_->Value().numbers[i], {}});
     } else {
-        node->channels_.push_back({data_->name, data_->numbers[0], {}});
+        node->channels_.push_back({data_->Name(), data_->Value().numbers[0], {}});
     }
     node->layer_ = layer;
     node->layerOrder_ = scene->NextConnectionOrder();
@@ -145,7 +161,7 @@ FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* channel, bo
 
 FbxAnimCurve* FbxProperty::GetCurve(FbxAnimLayer* layer, const char* name, const char* channel, bool create)
 {
-    if (!data_ || (name && std::strcmp(data_->name, name) != 0))
+    if (!data_ || (name && std::strcmp(data_->Name(), name) != 0))
         return nullptr;
     return GetCurve(layer, channel, create);
 }

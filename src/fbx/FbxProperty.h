@@ -70,35 +70,93 @@ struct FbxPropertyLinks {
     std::vector<FbxAnimCurveNode*> curveNodes; // at most one per layer
 };
 
-// The state behind a property handle; owned by the property's object. Large
-// scenes hold millions of properties, most of them plain numbers: the rest
-// lives in `links`, made on first use.
-struct FbxPropertyData {
-    FbxObject* owner = nullptr;
-    // Declared by the object's class: a string literal, never freed.
-    const char* name = "";
+struct FbxPropertyValue {
     double numbers[3] = {0.0, 0.0, 0.0};
     i64 integer = 0;
-    std::unique_ptr<FbxPropertyLinks> links;
-    FbxPropertyType type = FbxPropertyType::Double;
-    bool modified = false; // set by the first Set: the value is written to files
+};
 
-    const std::string& Text() const { return links ? links->text : EmptyLinks().text; }
-    const std::vector<FbxPropertyLink>& Sources() const { return links ? links->sources : EmptyLinks().sources; }
+// A property as its class declares it: name, type and initial value. Every
+// object declaring the same shares one, kept by its scene's property store.
+struct FbxPropertyDeclaration {
+    // A string literal, never freed.
+    const char* name = "";
+    FbxPropertyType type = FbxPropertyType::Double;
+    FbxPropertyValue initial;
+    std::string text;
+};
+
+// What a property holds once it was set, connected or animated.
+struct FbxPropertyState {
+    FbxPropertyValue value;
+    std::unique_ptr<FbxPropertyLinks> links; // made on first use
+    bool modified = false;                   // set by the first Set: the value is written to files
+};
+
+// One property of one object, held by the scene's property store. Large
+// scenes hold millions of properties, most of which keep their declared
+// value: those read it from their declaration and have no state.
+struct FbxPropertyData {
+    FbxObject* owner = nullptr;
+    const FbxPropertyDeclaration* declaration = nullptr;
+    FbxPropertyState* state = nullptr;
+    FbxPropertyData* next = nullptr; // the owner's next property, in declaration order
+
+    const char* Name() const { return declaration->name; }
+    FbxPropertyType Type() const { return declaration->type; }
+    bool Modified() const { return state && state->modified; }
+    const FbxPropertyValue& Value() const { return state ? state->value : declaration->initial; }
+    const std::string& Text() const
+    {
+        if (!state)
+            return declaration->text;
+        return state->links ? state->links->text : EmptyLinks().text;
+    }
+    const std::vector<FbxPropertyLink>& Sources() const
+    {
+        return state && state->links ? state->links->sources : EmptyLinks().sources;
+    }
     const std::vector<FbxAnimCurveNode*>& CurveNodes() const
     {
-        return links ? links->curveNodes : EmptyLinks().curveNodes;
+        return state && state->links ? state->links->curveNodes : EmptyLinks().curveNodes;
     }
-    FbxPropertyLinks& Links()
-    {
-        if (!links)
-            links = std::make_unique<FbxPropertyLinks>();
-        return *links;
-    }
+    // The state, made from the declaration on the first change.
+    FbxPropertyState& State();
+    FbxPropertyLinks& Links();
 
 private:
     static const FbxPropertyLinks& EmptyLinks();
 };
+
+// Stores a value of a supported type the way properties hold it.
+template <typename T>
+void FbxAssignPropertyValue(FbxPropertyValue& value, std::string& text, const T& from)
+{
+    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_enum_v<T>) {
+        value.integer = static_cast<i64>(from);
+        value.numbers[0] = static_cast<double>(from);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        value.numbers[0] = static_cast<double>(from);
+        value.integer = 0;
+    } else if constexpr (std::is_same_v<T, FbxDouble3>) {
+        for (int i = 0; i < 3; ++i)
+            value.numbers[i] = from[i];
+    } else if constexpr (std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
+        for (int i = 0; i < 3; ++i)
+            value.numbers[i] = from[i];
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        text = from;
+    } else if constexpr (std::is_convertible_v<T, const char*>) {
+        const char* chars = from;
+        text = chars ? chars : "";
+    } else if constexpr (std::is_same_v<T, FbxTime>) {
+        value.integer = from.Get();
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported FBX property value type");
+    }
+}
+
+template <typename T>
+constexpr bool kFbxTextValue = std::is_same_v<T, std::string> || std::is_convertible_v<T, const char*>;
 
 // A handle to one property of an object. Copies refer to the same property;
 // a default-constructed handle is invalid and every operation on it fails.
@@ -108,10 +166,10 @@ public:
     explicit FbxProperty(FbxPropertyData* data) : data_(data) {}
 
     bool IsValid() const { return data_ != nullptr; }
-    const char* GetName() const { return data_ ? data_->name : ""; }
-    FbxPropertyType GetType() const { return data_ ? data_->type : FbxPropertyType::Compound; }
+    const char* GetName() const { return data_ ? data_->Name() : ""; }
+    FbxPropertyType GetType() const { return data_ ? data_->Type() : FbxPropertyType::Compound; }
     FbxObject* GetFbxObject() const { return data_ ? data_->owner : nullptr; }
-    bool Modified() const { return data_ && data_->modified; }
+    bool Modified() const { return data_ && data_->Modified(); }
 
     // Object-to-property connections, kept in connection order. An object
     // of another scene, or one connected already, is refused.
@@ -145,29 +203,15 @@ bool FbxProperty::Set(const T& value)
 {
     if (!data_)
         return false;
-    if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_enum_v<T>) {
-        data_->integer = static_cast<i64>(value);
-        data_->numbers[0] = static_cast<double>(value);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        data_->numbers[0] = static_cast<double>(value);
-        data_->integer = 0;
-    } else if constexpr (std::is_same_v<T, FbxDouble3>) {
-        for (int i = 0; i < 3; ++i)
-            data_->numbers[i] = value[i];
-    } else if constexpr (std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
-        for (int i = 0; i < 3; ++i)
-            data_->numbers[i] = value[i];
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        data_->Links().text = value;
-    } else if constexpr (std::is_convertible_v<T, const char*>) {
-        const char* text = value;
-        data_->Links().text = text ? text : "";
-    } else if constexpr (std::is_same_v<T, FbxTime>) {
-        data_->integer = value.Get();
+    FbxPropertyState& state = data_->State();
+    if constexpr (kFbxTextValue<T>) {
+        FbxPropertyValue unused;
+        FbxAssignPropertyValue(unused, data_->Links().text, value);
     } else {
-        static_assert(sizeof(T) == 0, "unsupported FBX property value type");
+        std::string unused;
+        FbxAssignPropertyValue(state.value, unused, value);
     }
-    data_->modified = true;
+    state.modified = true;
     return true;
 }
 
@@ -175,17 +219,20 @@ template <typename T>
 T FbxProperty::Get() const
 {
     if constexpr (std::is_same_v<T, bool>) {
-        return data_ && data_->integer != 0;
+        return data_ && data_->Value().integer != 0;
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-        return data_ ? static_cast<T>(data_->integer) : T{};
+        return data_ ? static_cast<T>(data_->Value().integer) : T{};
     } else if constexpr (std::is_floating_point_v<T>) {
-        return data_ ? static_cast<T>(data_->numbers[0]) : T{};
+        return data_ ? static_cast<T>(data_->Value().numbers[0]) : T{};
     } else if constexpr (std::is_same_v<T, FbxDouble3>) {
-        return data_ ? FbxDouble3(data_->numbers[0], data_->numbers[1], data_->numbers[2]) : FbxDouble3();
+        if (!data_)
+            return FbxDouble3();
+        const double* n = data_->Value().numbers;
+        return FbxDouble3(n[0], n[1], n[2]);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return data_ ? data_->Text() : std::string();
     } else if constexpr (std::is_same_v<T, FbxTime>) {
-        return data_ ? FbxTime(data_->integer) : FbxTime();
+        return data_ ? FbxTime(data_->Value().integer) : FbxTime();
     } else {
         static_assert(sizeof(T) == 0, "unsupported FBX property value type");
     }

@@ -20,21 +20,21 @@ FbxRecord FbxPRecord(const char* name, FbxPropertyType type)
 
 bool FbxPropertyIsWritten(const FbxPropertyData& data)
 {
-    return data.modified || !data.CurveNodes().empty() || !data.Sources().empty();
+    return data.Modified() || !data.CurveNodes().empty() || !data.Sources().empty();
 }
 
 FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
 {
-    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.type);
+    const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.Type());
     // "A+" marks an animatable property that has a curve node.
     const char* flags = info.animatable && !data.CurveNodes().empty() ? "A+" : info.flags;
-    FbxRecord p = FbxPRecord(data.name, info.typeName, info.label, flags);
+    FbxRecord p = FbxPRecord(data.Name(), info.typeName, info.label, flags);
     switch (info.valueKind) {
-    case FbxPropertyValueKind::Integer: p.Value(FbxRecordValue::Int(static_cast<i32>(data.integer))); break;
-    case FbxPropertyValueKind::Int64: p.Value(FbxRecordValue::Long(data.integer)); break;
+    case FbxPropertyValueKind::Integer: p.Value(FbxRecordValue::Int(static_cast<i32>(data.Value().integer))); break;
+    case FbxPropertyValueKind::Int64: p.Value(FbxRecordValue::Long(data.Value().integer)); break;
     case FbxPropertyValueKind::Doubles:
         for (int i = 0; i < info.doubleCount; ++i)
-            p.Value(FbxRecordValue::Double(clean(data.numbers[i])));
+            p.Value(FbxRecordValue::Double(clean(data.Value().numbers[i])));
         break;
     case FbxPropertyValueKind::Text: p.Value(FbxRecordValue::String(data.Text())); break;
     case FbxPropertyValueKind::None: break;

@@ -2,6 +2,7 @@
 
 #include "fbx/FbxManager.h"
 #include "fbx/FbxNode.h"
+#include "fbx/FbxPropertyStore.h"
 
 namespace VELMORA {
 
@@ -13,7 +14,8 @@ FbxDocumentInfo* FbxDocumentInfo::Create(FbxManager* manager, const char* name)
     return manager ? manager->CreateObject<FbxDocumentInfo>(name) : nullptr;
 }
 
-FbxScene::FbxScene(const FbxObjectInit& init) : FbxObject(init)
+FbxScene::FbxScene(const FbxObjectInit& init)
+    : FbxObject(init), propertyStore_(std::make_unique<FbxPropertyStore>())
 {
     documentId_ = nextId_++;
     rootNode_ = CreateObject<FbxNode>("RootNode");

@@ -10,6 +10,8 @@
 
 namespace VELMORA {
 
+class FbxPropertyStore;
+
 class FbxManager;
 class FbxNode;
 
@@ -134,6 +136,8 @@ public:
     // (videos, the bind pose) from here without changing the scene.
     u64 PeekNextId() const { return nextId_; }
     u64 NextConnectionOrder() { return ++connectionOrder_; }
+    // Where this one's objects keep their properties.
+    FbxPropertyStore& PropertyStore() { return *propertyStore_; }
 
     void ForgetObject(FbxObject* gone) override;
 
@@ -144,6 +148,8 @@ private:
     FbxNode* rootNode_ = nullptr;
     FbxGlobalSettings globalSettings_;
     FbxDocumentInfo* documentInfo_ = nullptr;
+    // Outlives the objects, which point into it.
+    std::unique_ptr<FbxPropertyStore> propertyStore_;
     std::vector<std::unique_ptr<FbxObject>> objects_;
 };
 
