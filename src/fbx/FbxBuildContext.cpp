@@ -45,26 +45,43 @@ bool FbxBuildContext::IsOptedOut(const FbxObject* object) const
                || dynamic_cast<const FbxShape*>(object));
 }
 
+bool FbxBuildContext::IsWritten(const FbxObject* object) const
+{
+    if (!object || object->GetScene() != &scene)
+        return false;
+    const u64 id = object->GetUniqueID();
+    return id < written_.size() && written_[id];
+}
+
+void FbxBuildContext::MarkWritten(const FbxObject* object)
+{
+    const u64 id = object->GetUniqueID();
+    if (object->GetScene() != &scene || id >= written_.size())
+        return;
+    written_[id] = true;
+}
+
 void FbxBuildContext::DecideWrittenObjects()
 {
+    written_.assign(scene.PeekNextId(), false);
     for (const auto& owned : scene.Objects()) {
         const FbxObject* object = owned.get();
         if (object == scene.GetRootNode() || IsOptedOut(object))
             continue;
         if (dynamic_cast<const FbxAnimCurve*>(object) || dynamic_cast<const FbxAnimCurveNode*>(object))
             continue; // decided below, from the curve nodes
-        written_.insert(object);
+        MarkWritten(object);
         if (const auto* mesh = dynamic_cast<const FbxGeometry*>(object))
             for (const FbxLink<FbxDeformer>& deformer : mesh->DeformerLinks()) {
-                skinGeometry_.emplace(deformer.object, mesh);
+                skinGeometry_.Add(deformer.object, mesh);
                 if (const auto* blendShape = dynamic_cast<const FbxBlendShape*>(deformer.object))
                     for (const FbxLink<FbxBlendShapeChannel>& channel : blendShape->ChannelLinks())
                         for (const FbxLink<FbxShape>& shape : channel.object->ShapeLinks())
-                            shapeBase_.emplace(shape.object, mesh);
+                            shapeBase_.Add(shape.object, mesh);
             }
         if (const auto* skin = dynamic_cast<const FbxSkin*>(object))
             for (const FbxLink<FbxCluster>& cluster : skin->ClusterLinks())
-                clusterSkin_.emplace(cluster.object, skin);
+                clusterSkin_.Add(cluster.object, skin);
     }
     // A curve node is written when it animates a live property on a layer
     // and at least one of its curves has keys; empty curves are left out,
@@ -76,11 +93,14 @@ void FbxBuildContext::DecideWrittenObjects()
         for (const FbxAnimCurveNode::Channel& channel : node->Channels())
             for (const FbxLink<FbxAnimCurve>& curve : channel.curves)
                 if (curve.object->KeyGetCount() > 0) {
-                    written_.insert(curve.object);
-                    written_.insert(node);
-                    curveDefault_.emplace(curve.object, channel.value);
+                    MarkWritten(curve.object);
+                    MarkWritten(node);
+                    curveDefault_.Add(curve.object, channel.value);
                 }
     }
+    for (ObjectTable<const FbxObject*>* table : {&shapeBase_, &skinGeometry_, &clusterSkin_})
+        table->Finish();
+    curveDefault_.Finish();
 }
 
 u64 FbxBuildContext::FileId(const FbxObject* object) const
@@ -136,24 +156,16 @@ void FbxBuildContext::StackSpan(const FbxAnimStack* stack, i64& start, i64& stop
         }
 }
 
-namespace {
-
-const FbxObject* Lookup(const std::unordered_map<const FbxObject*, const FbxObject*>& map, const FbxObject* key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second;
-}
-
-} // namespace
-
 const FbxObject* FbxBuildContext::ShapeBase(const FbxObject* shape) const
 {
-    return Lookup(shapeBase_, shape);
+    const FbxObject* const* found = shapeBase_.Find(shape);
+    return found ? *found : nullptr;
 }
 
 const FbxObject* FbxBuildContext::SkinGeometry(const FbxObject* skin) const
 {
-    return Lookup(skinGeometry_, skin);
+    const FbxObject* const* found = skinGeometry_.Find(skin);
+    return found ? *found : nullptr;
 }
 
 bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base)
@@ -175,13 +187,14 @@ bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxG
 
 double FbxBuildContext::CurveDefault(const FbxObject* curve) const
 {
-    const auto found = curveDefault_.find(curve);
-    return found == curveDefault_.end() ? 0.0 : found->second;
+    const double* found = curveDefault_.Find(curve);
+    return found ? *found : 0.0;
 }
 
 const FbxObject* FbxBuildContext::ClusterSkin(const FbxObject* cluster) const
 {
-    return Lookup(clusterSkin_, cluster);
+    const FbxObject* const* found = clusterSkin_.Find(cluster);
+    return found ? *found : nullptr;
 }
 
 } // namespace VELMORA

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <deque>
@@ -62,7 +64,7 @@ public:
     // Whether an object gets a record: everything in the scene except the
     // root node, curves without keys, curve nodes left with no curve and the
     // kinds the options leave out.
-    bool IsWritten(const FbxObject* object) const { return written_.count(object) > 0; }
+    bool IsWritten(const FbxObject* object) const;
     // File id: 0 for the scene's root node.
     u64 FileId(const FbxObject* object) const;
     // Ids for objects the writer adds (videos, the bind pose): above every
@@ -100,14 +102,48 @@ public:
     u64 droppedClusterEntries = 0;
 
 private:
+    // Objects mapped to a value, filled once and then only read: a sorted
+    // array, a fraction of a hash map's size for the millions of objects of
+    // a large scene. Of two entries for one object the first counts.
+    template <typename V>
+    class ObjectTable {
+    public:
+        void Add(const FbxObject* object, V value) { entries_.push_back({object, value}); }
+        void Finish()
+        {
+            std::stable_sort(entries_.begin(), entries_.end(),
+                             [](const Entry& a, const Entry& b) { return std::less<>()(a.object, b.object); });
+            entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                       [](const Entry& a, const Entry& b) { return a.object == b.object; }),
+                           entries_.end());
+            entries_.shrink_to_fit();
+        }
+        const V* Find(const FbxObject* object) const
+        {
+            const auto found = std::lower_bound(entries_.begin(), entries_.end(), object, [](const Entry& e, const FbxObject* o) {
+                return std::less<>()(e.object, o);
+            });
+            return found != entries_.end() && found->object == object ? &found->value : nullptr;
+        }
+
+    private:
+        struct Entry {
+            const FbxObject* object;
+            V value;
+        };
+        std::vector<Entry> entries_;
+    };
+
     void DecideWrittenObjects();
     bool IsOptedOut(const FbxObject* object) const;
+    void MarkWritten(const FbxObject* object);
 
-    std::unordered_set<const FbxObject*> written_;
-    std::unordered_map<const FbxObject*, const FbxObject*> shapeBase_;
-    std::unordered_map<const FbxObject*, const FbxObject*> skinGeometry_;
-    std::unordered_map<const FbxObject*, const FbxObject*> clusterSkin_;
-    std::unordered_map<const FbxObject*, double> curveDefault_;
+    // By object id: the scene numbers its objects from 1 up.
+    std::vector<bool> written_;
+    ObjectTable<const FbxObject*> shapeBase_;
+    ObjectTable<const FbxObject*> skinGeometry_;
+    ObjectTable<const FbxObject*> clusterSkin_;
+    ObjectTable<double> curveDefault_;
     std::deque<FbxConnectionEntry> connections_;
     std::map<std::pair<const void*, const void*>, bool> restIsBase_;
     u64 addedOrder_ = 0;
