@@ -42,6 +42,20 @@ void FbxCluster::SetLink(const FbxNode* node)
     link_ = {target, target ? NextConnectionOrder() : 0};
 }
 
+void FbxCluster::SetTransformMatrix(const FbxAMatrix& matrix)
+{
+    if (transform_)
+        *transform_ = matrix;
+    else
+        transform_ = std::make_unique<FbxAMatrix>(matrix);
+}
+
+const FbxAMatrix& FbxCluster::TransformMatrix() const
+{
+    static const FbxAMatrix identity;
+    return transform_ ? *transform_ : identity;
+}
+
 void FbxCluster::AddControlPointIndex(int index, double weight)
 {
     indices_.push_back(index);

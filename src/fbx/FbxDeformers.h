@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -49,11 +50,11 @@ public:
     const int* GetControlPointIndices() const { return indices_.empty() ? nullptr : indices_.data(); }
     const double* GetControlPointWeights() const { return weights_.empty() ? nullptr : weights_.data(); }
 
-    void SetTransformMatrix(const FbxAMatrix& matrix) { transform_ = matrix; }
-    FbxAMatrix& GetTransformMatrix(FbxAMatrix& matrix) const { return matrix = transform_; }
+    void SetTransformMatrix(const FbxAMatrix& matrix);
+    FbxAMatrix& GetTransformMatrix(FbxAMatrix& matrix) const { return matrix = TransformMatrix(); }
     void SetTransformLinkMatrix(const FbxAMatrix& matrix) { transformLink_ = matrix; }
     FbxAMatrix& GetTransformLinkMatrix(FbxAMatrix& matrix) const { return matrix = transformLink_; }
-    const FbxAMatrix& TransformMatrix() const { return transform_; }
+    const FbxAMatrix& TransformMatrix() const;
     const FbxAMatrix& TransformLinkMatrix() const { return transformLink_; }
 
     void ForgetObject(FbxObject* gone) override;
@@ -63,7 +64,8 @@ private:
     ELinkMode linkMode_ = eNormalize;
     std::vector<int> indices_;
     std::vector<double> weights_;
-    FbxAMatrix transform_;
+    // Null while it is the identity, as it stays for a skeleton's clusters.
+    std::unique_ptr<FbxAMatrix> transform_;
     FbxAMatrix transformLink_;
 };
 

@@ -169,7 +169,11 @@ void FbxNode::GetRotationOrder(EPivotSet pivotSet, EFbxRotationOrder& order) con
 
 int FbxNode::AddMaterial(FbxSurfaceMaterial* material)
 {
-    if (!material || material->GetScene() != GetScene() || !materialSet_.insert(material).second)
+    if (!material || material->GetScene() != GetScene())
+        return -1;
+    if (!materialSet_)
+        materialSet_ = std::make_unique<std::unordered_set<const FbxObject*>>();
+    if (!materialSet_->insert(material).second)
         return -1;
     materials_.push_back({material, NextConnectionOrder()});
     return static_cast<int>(materials_.size()) - 1;
@@ -200,7 +204,7 @@ void FbxNode::ForgetObject(FbxObject* gone)
         parentOrder_ = 0;
     }
     std::erase_if(children_, [gone](const FbxNode* child) { return static_cast<const FbxObject*>(child) == gone; });
-    if (materialSet_.erase(gone) > 0)
+    if (materialSet_ && materialSet_->erase(gone) > 0)
         EraseLinksTo(materials_, gone);
     FbxObject::ForgetObject(gone);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -126,7 +127,9 @@ private:
     u64 parentOrder_ = 0;
     std::vector<FbxNode*> children_;
     std::vector<FbxLink<FbxSurfaceMaterial>> materials_;
-    std::unordered_set<const FbxObject*> materialSet_; // what materials_ holds, for the once-only check
+    // What materials_ holds, for the once-only check; made with the first
+    // material, since most nodes (bones) never get one.
+    std::unique_ptr<std::unordered_set<const FbxObject*>> materialSet_;
     EFbxRotationOrder destinationRotationOrder_ = eEulerXYZ;
 };
 

@@ -120,3 +120,33 @@ TEST_F(FbxPropertyStoreTest, TextDefaultsConnectionsAndCurvesStartFromTheDeclare
 
 } // namespace
 } // namespace VELMORA
+
+namespace VELMORA {
+namespace {
+
+TEST(FbxLayerLazyParts, ClusterTransformIsTheIdentityUntilSetAndNodeMaterialsStayOnce)
+{
+    FbxManager* manager = FbxManager::Create();
+    FbxScene* scene = FbxScene::Create(manager, "");
+    FbxCluster* cluster = FbxCluster::Create(scene, "c");
+    FbxAMatrix matrix;
+    cluster->GetTransformMatrix(matrix);
+    EXPECT_EQ(matrix, FbxAMatrix());
+    FbxAMatrix moved;
+    moved.SetT(FbxVector4(1, 2, 3));
+    cluster->SetTransformMatrix(moved);
+    EXPECT_EQ(cluster->TransformMatrix(), moved);
+    cluster->SetTransformMatrix(FbxAMatrix());
+    EXPECT_EQ(cluster->TransformMatrix(), FbxAMatrix());
+
+    FbxNode* node = FbxNode::Create(scene, "n");
+    FbxSurfaceLambert* material = FbxSurfaceLambert::Create(scene, "m");
+    EXPECT_EQ(node->AddMaterial(material), 0);
+    EXPECT_EQ(node->AddMaterial(material), -1);
+    material->Destroy();
+    EXPECT_EQ(node->GetMaterialCount(), 0);
+    manager->Destroy();
+}
+
+} // namespace
+} // namespace VELMORA
