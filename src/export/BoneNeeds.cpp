@@ -125,7 +125,7 @@ bool BoneNeeds::IsNeeded(const MMDBone* bone)
     }
 }
 
-MMDBone* FindAncestorByType(const MMDBone* bone, i32 MMDBone::*type, i32 t)
+MMDBone* FindAncestorByType(const MMDBone* bone, i8 MMDBone::*type, i32 t)
 {
     if (!bone)
         return nullptr;

@@ -45,6 +45,6 @@ private:
 
 // The nearest ancestor strictly above `bone` whose type of the kind that
 // `type` selects equals t; null when none.
-MMDBone* FindAncestorByType(const MMDBone* bone, i32 MMDBone::*type, i32 t);
+MMDBone* FindAncestorByType(const MMDBone* bone, i8 MMDBone::*type, i32 t);
 
 } // namespace VELMORA

@@ -71,7 +71,7 @@ private:
         Kind kind;
         MMDBone* node;
         MMDBone* bone;
-        i32 MMDBone::*type = nullptr;
+        i8 MMDBone::*type = nullptr;
         bool upperBodyUnderLowerBody = false;
     };
 
@@ -219,7 +219,7 @@ private:
             Push({Step::kBone, node, child});
     }
 
-    void PushChildrenOfKind(MMDBone* bone, i32 MMDBone::*type, bool upperBodyUnderLowerBody)
+    void PushChildrenOfKind(MMDBone* bone, i8 MMDBone::*type, bool upperBodyUnderLowerBody)
     {
         for (MMDBone* child : children_.Of(bone))
             if (child->*type >= 2)
@@ -229,7 +229,7 @@ private:
     // A child with a type of 2 or more of one kind goes under the nearest
     // ancestor one level below; body level 2 (the upper body) goes under
     // the lower body.
-    void PlaceChildOfKind(MMDBone* child, i32 MMDBone::*type, bool upperBodyUnderLowerBody)
+    void PlaceChildOfKind(MMDBone* child, i8 MMDBone::*type, bool upperBodyUnderLowerBody)
     {
         const i32 t = child->*type;
         MMDBone* target = upperBodyUnderLowerBody && t == 2 ? lowerBody_ : FindAncestorByType(child, type, t - 1);

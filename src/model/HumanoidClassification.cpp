@@ -53,7 +53,7 @@ i32 MaxHumanLevel(HumanKind kind)
     return 3;
 }
 
-i32& HumanLevel(MMDBone& bone, HumanKind kind)
+i8& HumanLevel(MMDBone& bone, HumanKind kind)
 {
     return LevelField(bone, kind);
 }
@@ -63,7 +63,7 @@ i32 HumanLevel(const MMDBone& bone, HumanKind kind)
     return LevelField(bone, kind);
 }
 
-i32& HumanMatchMode(MMDBone& bone, HumanKind kind)
+i8& HumanMatchMode(MMDBone& bone, HumanKind kind)
 {
     switch (kind) {
     case HumanKind::kBody:

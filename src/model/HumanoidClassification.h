@@ -19,9 +19,9 @@ inline constexpr HumanKind kChainKinds[] = {HumanKind::kArm, HumanKind::kLeg, Hu
 // body 4 (neck).
 i32 MaxHumanLevel(HumanKind kind);
 
-i32& HumanLevel(MMDBone& bone, HumanKind kind);
+i8& HumanLevel(MMDBone& bone, HumanKind kind);
 i32 HumanLevel(const MMDBone& bone, HumanKind kind);
-i32& HumanMatchMode(MMDBone& bone, HumanKind kind);
+i8& HumanMatchMode(MMDBone& bone, HumanKind kind);
 
 // Drops one kind from a bone: its type and match mode become 0. The side is
 // shared by the kinds and stays while any other kind still holds a type, so

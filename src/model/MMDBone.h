@@ -211,6 +211,7 @@ public:
     u8 hasKinematicRigidBody = 0;
     // The bone's place in the owner's chain-sum index (BoneChainSums).
     u32 chainSlot = 0xFFFFFFFFu;
+    u32 transformLayerID = 0;
     u64 belowIKSerial = 0;
     MMDRigidBody* dynamicRigidBody = nullptr;
     MMDBone* inherenceParentBone = nullptr;
@@ -221,7 +222,6 @@ public:
     // PMX: the chain this bone owns; the chain points back with plain pointers.
     std::shared_ptr<MMDIK> ik;
     btVector3 origin{0, 0, 0};          // rest position, z mirrored
-    u32 transformLayerID = 0;
     i32 index = -1;
 
     // Read from the file and derived at load.
@@ -250,21 +250,21 @@ public:
     // kind and cleared by CheckBoneReferences.
     u8 readFaults = 0;
 
-    // Humanoid classification.
-    i32 bodyBoneType = 0;
-    i32 bodyMatchMode = 0;
-    i32 armBoneType = 0;
-    i32 armMatchMode = 0;
-    i32 legBoneType = 0;
-    i32 legMatchMode = 0;
-    i32 handBoneType = 0;
-    i32 handMatchMode = 0;
-    i32 headBoneType = 0;
-    i32 headMatchMode = 0;
-    i32 savedHandBoneType = 0; // copy of handBoneType kept by the export names
-    i32 side = 0;              // 0 none, 1 left, 2 right
-    i32 finger = 0;            // 0 none, 1 thumb .. 5 little
-    i32 humanType = 0;
+    // Humanoid classification; every value is small.
+    i8 bodyBoneType = 0;
+    i8 bodyMatchMode = 0;
+    i8 armBoneType = 0;
+    i8 armMatchMode = 0;
+    i8 legBoneType = 0;
+    i8 legMatchMode = 0;
+    i8 handBoneType = 0;
+    i8 handMatchMode = 0;
+    i8 headBoneType = 0;
+    i8 headMatchMode = 0;
+    i8 savedHandBoneType = 0;  // copy of handBoneType kept by the export names
+    i8 side = 0;               // 0 none, 1 left, 2 right
+    i8 finger = 0;             // 0 none, 1 thumb .. 5 little
+    i8 humanType = 0;
 
     // Physics and warm-up history, made when first needed: only bones a
     // simulated body drives keep anti-jitter history, and warm-up targets

@@ -149,7 +149,7 @@ TEST(SkeletonLayout, EachHumanoidKindHangsUnderItsPredecessor)
 {
     struct Case {
         const char* kind;
-        i32 MMDBone::*type;
+        i8 MMDBone::*type;
         i32 GlobalSettings::*flag;
         i32 level;
     };
