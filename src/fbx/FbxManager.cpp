@@ -1,5 +1,6 @@
 #include "fbx/FbxManager.h"
 
+#include "fbx/FbxNameStore.h"
 #include "fbx/FbxPropertyStore.h"
 
 #include <cstring>
@@ -10,7 +11,8 @@
 namespace VELMORA {
 
 FbxManager::FbxManager()
-    : registry_(std::make_unique<FbxIOPluginRegistry>()), propertyStore_(std::make_unique<FbxPropertyStore>())
+    : registry_(std::make_unique<FbxIOPluginRegistry>()), propertyStore_(std::make_unique<FbxPropertyStore>()),
+      nameStore_(std::make_unique<FbxNameStore>())
 {
 }
 

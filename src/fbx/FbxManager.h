@@ -10,6 +10,7 @@
 
 namespace VELMORA {
 
+class FbxNameStore;
 class FbxPropertyStore;
 
 class FbxIOSettings;
@@ -52,6 +53,7 @@ public:
     void DestroyObject(FbxObject* object);
     // Where this one's objects keep their properties.
     FbxPropertyStore& PropertyStore() { return *propertyStore_; }
+    FbxNameStore& NameStore() { return *nameStore_; }
 
 private:
     FbxManager();
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<FbxIOPluginRegistry> registry_;
     // Outlives the objects, which point into it.
     std::unique_ptr<FbxPropertyStore> propertyStore_;
+    std::unique_ptr<FbxNameStore> nameStore_;
     std::vector<std::unique_ptr<FbxObject>> objects_;
 };
 

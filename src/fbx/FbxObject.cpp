@@ -5,13 +5,30 @@
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxManager.h"
+#include "fbx/FbxNameStore.h"
 #include "fbx/FbxPropertyStore.h"
 #include "fbx/FbxScene.h"
 
 namespace VELMORA {
 
 FbxObject::FbxObject(const FbxObjectInit& init)
-    : manager_(init.manager), scene_(init.scene), id_(init.id), name_(init.name ? init.name : "") {}
+    : manager_(init.manager), scene_(init.scene), id_(init.id), name_(KeepName(init.name))
+{
+}
+
+const char* FbxObject::KeepName(const char* name)
+{
+    if (scene_)
+        return scene_->NameStore().Keep(name);
+    if (manager_)
+        return manager_->NameStore().Keep(name);
+    return "";
+}
+
+void FbxObject::SetName(const char* name)
+{
+    name_ = KeepName(name);
+}
 
 FbxObject::~FbxObject() = default;
 
@@ -59,11 +76,12 @@ FbxPropertyData* FbxObject::DeclareData(const char* name, FbxPropertyType type, 
     FbxPropertyData* data = store.NewData();
     data->owner = this;
     data->declaration = store.Declaration(name, type, initial, text);
-    if (lastProperty_)
-        lastProperty_->next = data;
-    else
-        firstProperty_ = data;
-    lastProperty_ = data;
+    // Classes declare a handful each: walking to the end costs less than
+    // keeping a pointer to it on every object.
+    FbxPropertyData** end = &firstProperty_;
+    while (*end)
+        end = &(*end)->next;
+    *end = data;
     ++propertyCount_;
     return data;
 }

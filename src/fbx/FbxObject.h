@@ -34,8 +34,8 @@ public:
     FbxObject(const FbxObject&) = delete;
     FbxObject& operator=(const FbxObject&) = delete;
 
-    const char* GetName() const { return name_.c_str(); }
-    void SetName(const char* name) { name_ = name ? name : ""; }
+    const char* GetName() const { return name_; }
+    void SetName(const char* name);
 
     // Non-zero, unique among the objects of one scene (scene content) or of
     // one manager (the manager's own objects), and deterministic: ids count
@@ -85,14 +85,15 @@ protected:
     u64 NextConnectionOrder() const;
 
 private:
+    const char* KeepName(const char* name);
+
     FbxManager* manager_;
     FbxScene* scene_;
     u64 id_;
-    std::string name_;
+    const char* name_; // held by the name store of the scene (or the manager)
     std::vector<std::pair<u64, void*>> userData_;
     // Held by the property store of the scene (or the manager).
     FbxPropertyData* firstProperty_ = nullptr;
-    FbxPropertyData* lastProperty_ = nullptr;
     int propertyCount_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "fbx/FbxManager.h"
 #include "fbx/FbxNode.h"
+#include "fbx/FbxNameStore.h"
 #include "fbx/FbxPropertyStore.h"
 
 namespace VELMORA {
@@ -15,7 +16,8 @@ FbxDocumentInfo* FbxDocumentInfo::Create(FbxManager* manager, const char* name)
 }
 
 FbxScene::FbxScene(const FbxObjectInit& init)
-    : FbxObject(init), propertyStore_(std::make_unique<FbxPropertyStore>())
+    : FbxObject(init), propertyStore_(std::make_unique<FbxPropertyStore>()),
+      nameStore_(std::make_unique<FbxNameStore>())
 {
     documentId_ = nextId_++;
     rootNode_ = CreateObject<FbxNode>("RootNode");

@@ -10,6 +10,7 @@
 
 namespace VELMORA {
 
+class FbxNameStore;
 class FbxPropertyStore;
 
 class FbxManager;
@@ -138,6 +139,7 @@ public:
     u64 NextConnectionOrder() { return ++connectionOrder_; }
     // Where this one's objects keep their properties.
     FbxPropertyStore& PropertyStore() { return *propertyStore_; }
+    FbxNameStore& NameStore() { return *nameStore_; }
 
     void ForgetObject(FbxObject* gone) override;
 
@@ -150,6 +152,7 @@ private:
     FbxDocumentInfo* documentInfo_ = nullptr;
     // Outlives the objects, which point into it.
     std::unique_ptr<FbxPropertyStore> propertyStore_;
+    std::unique_ptr<FbxNameStore> nameStore_;
     std::vector<std::unique_ptr<FbxObject>> objects_;
 };
 
