@@ -23,16 +23,6 @@ void MultiplyNormalised(const f32* a, const f32* b, f32* out)
 
 } // namespace
 
-void PoseValue::SetZero()
-{
-    *this = Zero();
-}
-
-void PoseValue::SetIdentity()
-{
-    *this = Identity();
-}
-
 void PoseValue::MultiplyInPlace(const PoseValue& other)
 {
     if (other.identity)

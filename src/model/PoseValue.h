@@ -14,8 +14,9 @@ struct PoseValue {
     f32 value[4] = {0, 0, 0, 1};
     u8 identity = 1;
 
-    void SetZero();
-    void SetIdentity();
+    // Inline: the per-step resets run for every bone several times a step.
+    void SetZero() { *this = Zero(); }
+    void SetIdentity() { *this = Identity(); }
 
     // this = this x other (quaternion product, normalised).
     void MultiplyInPlace(const PoseValue& other);
