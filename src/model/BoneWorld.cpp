@@ -39,6 +39,24 @@ void StampCurrent(MMDBone& bone)
         bone.worldStamp = bone.owner->changeCounter;
 }
 
+// GetUpdateCount for a bone whose world is not current. In a shallow tree
+// the walk stops at the nearest current ancestor of the model: its stamp
+// holds its chain sum (a world stamped current was stamped with that sum,
+// and no counter has stepped since), so the bones above it need no visit.
+u64 StaleChainSum(const MMDBone& bone, u64 modelCounter)
+{
+    const MMDModel& model = *bone.owner;
+    if (!model.chainSums.KnownShallow(model.rootBone.get(), model.bones.Count()))
+        return bone.GetUpdateCount();
+    u64 sum = 0;
+    for (const MMDBone* b = &bone; b; b = b->parent) {
+        if (b->worldStamp == modelCounter && b->owner == &model)
+            return sum + b->chainStamp;
+        sum += b->changeCounter;
+    }
+    return sum;
+}
+
 } // namespace
 
 btTransform MMDBone::GetLocalTransform() const
@@ -99,7 +117,7 @@ const btTransform& MMDBone::GetWorldTransform()
     // bone's chain sum is the one below it minus that bone's own counter.
     std::vector<MMDBone*>& stale = StaleBones();
     stale.clear();
-    u64 sum = GetUpdateCount();
+    u64 sum = StaleChainSum(*this, modelCounter);
     for (MMDBone* bone = this; bone; bone = bone->parent) {
         if (bone->worldStamp == modelCounter)
             break;
