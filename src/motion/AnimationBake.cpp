@@ -151,6 +151,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     }
     writing.Finish();
     plan_.clear();
+    missingNodes_.clear();
     tracks_.clear();
 
     if (settings.blendShapesFlag && settings.animBlendShapesFlag)

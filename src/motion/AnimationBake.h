@@ -120,6 +120,9 @@ private:
     WorkerPool* pool_;
     MMDBone* lowerBody_ = nullptr;
     std::vector<PlannedNode> plan_;
+    // The planned nodes without a bone, in plan order: each frame logs
+    // them without going over the whole plan.
+    std::vector<const FbxNode*> missingNodes_;
     FbxAnimLayer* planLayer_ = nullptr; // the layer plan_'s curves belong to
     bool localAxis_ = false;
     // The bones whose transform a frame's globals follow from: the bind

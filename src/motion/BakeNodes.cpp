@@ -160,6 +160,7 @@ void AnimationBake::FollowParentBone(MMDBone* bone, MMDBone* parent) const
 void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
 {
     plan_.clear();
+    missingNodes_.clear();
     planLayer_ = nullptr;
     captureBones_.clear();
     tracks_.clear();
@@ -253,7 +254,10 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
             planned.emplace(node, plan_.size());
             plan_.push_back(entry);
         },
-        [&](FbxNode* node) { plan_.emplace_back().node = node; });
+        [&](FbxNode* node) {
+            plan_.emplace_back().node = node;
+            missingNodes_.push_back(node);
+        });
 }
 
 void AnimationBake::CaptureFrame(btTransform* captures)
@@ -275,9 +279,8 @@ void AnimationBake::ApplyGlobals(const btTransform* captures)
 
 void AnimationBake::LogMissingNodes() const
 {
-    for (const PlannedNode& entry : plan_)
-        if (!entry.bone)
-            LogPrintf(kLogConsole, "Nothing bone. %s", entry.node->GetName());
+    for (const FbxNode* node : missingNodes_)
+        LogPrintf(kLogConsole, "Nothing bone. %s", node->GetName());
 }
 
 bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)

@@ -134,9 +134,11 @@ struct Baked {
 };
 
 using Settings = std::function<void(XMLConfig&)>;
+// Changes the scene's node tree before the bake walks it.
+using SceneChange = std::function<void(FbxNode* root)>;
 
 std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = TestMotion(),
-                            const std::string& motionName = "dance.vmd")
+                            const std::string& motionName = "dance.vmd", const SceneChange& sceneChange = {})
 {
     auto result = std::make_unique<Baked>();
     TempFolder folder;
@@ -170,6 +172,8 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder);
         baker.subStepPosed = [&](f64 t) { result->subSteps.push_back(t); };
+        if (sceneChange)
+            sceneChange(root);
         return baker.CreateAnimations(root);
     };
     result->scene = FbxScene::Create(GetProcessFbxManager(), "");
@@ -304,6 +308,22 @@ TEST_F(BakeCases, WhichNodesGetKeys)
                 EXPECT_EQ(baked->Curve((*slot)->fbxNode, 'R', "X"), nullptr) << c.what;
             }
     }
+}
+
+TEST_F(BakeCases, ANodeWithoutABoneIsLoggedEveryFrameAndTheOthersAreKeyed)
+{
+    const auto baked = Bake({}, TestMotion(), "dance.vmd", [](FbxNode* root) {
+        FbxNode* stray = FbxNode::Create(root->GetScene(), "stray");
+        ASSERT_TRUE(stray && root->AddChild(stray));
+    });
+    ASSERT_TRUE(baked->baked);
+    size_t logged = 0;
+    for (const std::string& line : baked->log.lines)
+        logged += line == "Nothing bone. stray" ? 1 : 0;
+    // Frames 0 .. 15, once while recording and once while writing keys.
+    EXPECT_EQ(logged, 32u);
+    for (i32 bone : {kParent, kCenter, kLowerBody, kLeg, kKnee})
+        EXPECT_TRUE(baked->Keyed(bone)) << bone;
 }
 
 TEST_F(BakeCases, TopNodeWithAndWithoutTheRootTransform)
