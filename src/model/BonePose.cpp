@@ -161,14 +161,21 @@ bool BelowBoneMovedAfterIK(MMDBone& bone)
     return below;
 }
 
+// IsPhysicsDriven, inline for the two per-step passes that ask it of
+// every bone.
+inline bool PhysicsDrives(const MMDBone& bone)
+{
+    if (!bone.owner || !bone.owner->physicsEnabled || !bone.dynamicRigidBody)
+        return false;
+    const MMDRigidBody& body = *bone.dynamicRigidBody;
+    return body.mode != 0 && !body.frozen && !body.freezeListed;
+}
+
 } // namespace
 
 bool MMDBone::IsPhysicsDriven() const
 {
-    if (!owner || !owner->physicsEnabled || !dynamicRigidBody)
-        return false;
-    const MMDRigidBody& body = *dynamicRigidBody;
-    return body.mode != 0 && !body.frozen && !body.freezeListed;
+    return PhysicsDrives(*this);
 }
 
 void MMDBone::BumpCounters()
@@ -218,7 +225,7 @@ void MMDBone::ClearMotion()
 
 void MMDBone::ComposeMotion()
 {
-    if (!hasMotion || IsPhysicsDriven())
+    if (!hasMotion || PhysicsDrives(*this))
         return;
     switch (FileType(*this)) {
     case kFilePmd:
@@ -287,7 +294,7 @@ void MMDBone::UpdateTransform()
     } else {
         return;
     }
-    if (IsPhysicsDriven())
+    if (PhysicsDrives(*this))
         return;
 
     if (fileType == kFilePmd) {
