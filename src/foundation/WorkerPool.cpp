@@ -80,16 +80,12 @@ WorkerPool::~WorkerPool() {
 
 WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
     std::unique_lock<std::mutex> guard(lock);
-    if (stopping) {
-        // The workers are on their way out; nobody would pick the job up.
-        guard.unlock();
-        function(0, count);
-        return {};
-    }
-    StartThreads();
-    if (threads.empty()) {
-        // No thread could be started (out of memory or processes): the
-        // chunks would never run, so the caller does the job itself.
+    if (!stopping)
+        StartThreads();
+    if (stopping || threads.empty()) {
+        // Nobody would pick the job up: the workers are on their way out,
+        // or none could be started (out of memory or processes). The
+        // caller does the job itself.
         guard.unlock();
         function(0, count);
         return {};

@@ -35,9 +35,7 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
     if (!owner || !parent)
         return;
     const btTransform world = GetWorldTransform();
-    if (!antiJitter)
-        antiJitter = std::make_unique<AntiJitterHistory>();
-    AntiJitterHistory& history = *antiJitter;
+    AntiJitterHistory& history = MakeAntiJitter();
     if (!history.antiJitterValid) {
         history.antiJitterValid = 1;
         history.antiJitterTransform = world;
@@ -58,23 +56,14 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
         f = 0.5f;
     const btTransform blended = BlendTransform(world, history.antiJitterTransform, f);
     history.antiJitterTransform = world;
-    // The parent's world does not depend on this bone's counter: asked
-    // before the step, its stamp gives the chain sum after it.
-    const btTransform& parentWorld = parent->GetWorldTransform();
-    worldTransform = blended;
-    BumpCounters();
-    chainStamp = UpdateCountAfterOwnStep();
-    const btTransform local = parentWorld.inverse() * worldTransform;
-    LocalPoseFrom(local, offsetFromParent, composedRotation, composedTranslation);
+    SetWorldTransform(blended);
 }
 
 void MMDBone::ResetAntiJitter()
 {
     if (!owner || !parent)
         return;
-    if (!antiJitter)
-        antiJitter = std::make_unique<AntiJitterHistory>();
-    AntiJitterHistory& history = *antiJitter;
+    AntiJitterHistory& history = MakeAntiJitter();
     history.antiJitterPreviousTransform = history.antiJitterTransform;
     history.antiJitterPreviousValid = history.antiJitterValid;
     history.antiJitterTransform = GetWorldTransform();

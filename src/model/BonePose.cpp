@@ -284,8 +284,7 @@ void MMDBone::UpdateTransform()
         if (owner->pmdAfterIKPass) {
             // Bones below a solved chain are evaluated again too: the pass
             // before IK placed them under the unsolved links.
-            const bool followsMovedSource = boneType == 5 && targetBone && targetBone->movedByIK;
-            if (!followsMovedSource && !BelowBoneMovedAfterIK(*this))
+            if (!MovesAfterIK(*this) && !BelowBoneMovedAfterIK(*this))
                 return;
         }
     } else if (fileType == kFilePmx) {

@@ -99,6 +99,13 @@ BoneAxes& MMDBone::MakeAxes()
     return *axes;
 }
 
+AntiJitterHistory& MMDBone::MakeAntiJitter()
+{
+    if (!antiJitter)
+        antiJitter = std::make_unique<AntiJitterHistory>();
+    return *antiJitter;
+}
+
 const BoneMatrix44& MMDBone::FbxGlobalMatrix() const
 {
     static const BoneMatrix44 kIdentity;

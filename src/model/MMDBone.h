@@ -178,6 +178,8 @@ public:
     // and the same made on first use for writing.
     const BoneAxes& Axes() const;
     BoneAxes& MakeAxes();
+    // The anti-jitter history, made on first use.
+    AntiJitterHistory& MakeAntiJitter();
     // The recorded global, the identity before the bake wrote one.
     const BoneMatrix44& FbxGlobalMatrix() const;
     void SetFbxGlobalMatrix(const BoneMatrix44& matrix);
