@@ -50,8 +50,8 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     const StringW name = MotionStackName(motion.path, settings);
     LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name.CStr());
 
-    // One transform per animated node and frame is recorded before any key
-    // is made: refuse a bake that could not hold them.
+    // Bounds the storage of the recorded tracks, which grows with the
+    // animated nodes and the frames: refuse a bake that could not hold them.
     const BakeRange range = ComputeBakeRange(settings, motion.maxFrame);
     const u64 nodes = CountAnimatedNodes(root);
     const u64 bytes = range.Empty() ? 0 : (u64{range.frames} + 1) * nodes * sizeof(btTransform);
@@ -106,11 +106,9 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     };
 
     LogPrintf(kLogConsole, "Phase1");
-    bool recorded = true;
     const btTransform* lastCaptures = nullptr;
-    bool anyFrame = false;
     BakeProgress recording(range.start, range.end, range.frames);
-    for (u64 f = range.start; !range.Empty() && f <= range.end && recorded; ++f) {
+    for (u64 f = range.start; !range.Empty() && f <= range.end && !stream.Failed(); ++f) {
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
         RunModelFrame(*model, poseSubStep, rate, frame, range.start);
@@ -122,13 +120,11 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
             frameRecorded(motion, frame - range.start);
         }
         lastCaptures = captures;
-        anyFrame = true;
         stream.EndFrame();
-        recorded = !stream.Failed();
     }
     recording.Finish();
     stream.Finish();
-    if (!recorded || stream.Failed()) {
+    if (stream.Failed()) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
         layer->Destroy();
@@ -136,7 +132,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         return false;
     }
     // The bones are left holding the last frame's globals.
-    if (anyFrame)
+    if (lastCaptures)
         ApplyGlobals(lastCaptures);
 
     // The tracks were reduced as their frames came in.

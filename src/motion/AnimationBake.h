@@ -81,9 +81,6 @@ private:
         FbxNode* node = nullptr;
         MMDBone* bone = nullptr; // null: a node without a bone, only logged
         i32 c = 0;
-        const FbxNode* parent = nullptr;
-        MMDBone* parentBone = nullptr;
-        MMDBone* worldBone = nullptr; // whose world matrix the node follows; null: identity
         BoneRecorder* track = nullptr;
         NodeGlobal global;       // the node's recorded global from a frame's captures
         bool writesGlobal = true; // false: the bone keeps the global it has

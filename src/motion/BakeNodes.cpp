@@ -191,31 +191,30 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
             entry.node = node;
             entry.bone = bone;
             entry.c = c;
-            entry.parent = node->GetParent();
-            entry.parentBone = FindBone(entry.parent);
-            entry.worldBone = FindWorldBone(node);
-            entry.track = entry.parent ? recorder.GetTrack(bone->index).get() : recorder.root.get();
-            // Parents are planned before their children.
-            const auto parentEntry = planned.find(entry.parent);
-            const NodeGlobal* parentGlobal = entry.parentBone && parentEntry != planned.end()
-                                                 ? &plan_[parentEntry->second].global
-                                                 : nullptr;
-            MMDBone* parent = entry.parentBone;
+            const FbxNode* parentNode = node->GetParent();
+            MMDBone* parent = FindBone(parentNode);
+            entry.track = parentNode ? recorder.GetTrack(bone->index).get() : recorder.root.get();
+            // Parents are planned before their children. The parent's global:
+            // its planned one, else its fixed global, else identity.
+            const auto parentEntry = planned.find(parentNode);
+            NodeGlobal parentGlobal;
+            if (parent && parentEntry != planned.end()) {
+                parentGlobal = plan_[parentEntry->second].global;
+            } else if (parent) {
+                parentGlobal.kind = NodeGlobal::kFixed;
+                parentGlobal.fixed = ToTransform(parent->FbxGlobalMatrix());
+            }
             NodeGlobal& global = entry.global;
-            if (c == -1 && !entry.parent) {
+            if (c == -1 && !parentNode) {
                 if (settings.animRootTransformFlag && lowerBody_)
                     global = captured(NodeGlobal::kLowerBody, lowerBody_);
             } else if (c == -1) {
-                if (entry.worldBone)
-                    global = captured(NodeGlobal::kBone, entry.worldBone);
+                // The bone whose world matrix the node follows; none: identity.
+                if (MMDBone* worldBone = FindWorldBone(node))
+                    global = captured(NodeGlobal::kBone, worldBone);
             } else if (!localAxis_) {
                 // Rigidly attached to the parent: the parent's global.
-                if (parentGlobal) {
-                    global = *parentGlobal;
-                } else if (parent) {
-                    global.kind = NodeGlobal::kFixed;
-                    global.fixed = ToTransform(parent->FbxGlobalMatrix());
-                }
+                global = parentGlobal;
             } else if (parent) {
                 global = captured(NodeGlobal::kFollow, parent);
                 global.parentOrigin = parent->origin;
@@ -231,16 +230,11 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
                 RecordingStream::Track track;
                 track.recorder = entry.track;
                 track.source.global = global;
-                track.source.top = !entry.parent;
+                track.source.top = !parentNode;
                 track.source.origin = bone->origin;
-                if (parentGlobal) {
-                    track.source.parentGlobal = *parentGlobal;
+                track.source.parentGlobal = parentGlobal;
+                if (parent)
                     track.source.parentOrigin = parent->origin;
-                } else if (parent) {
-                    track.source.parentGlobal.kind = NodeGlobal::kFixed;
-                    track.source.parentGlobal.fixed = ToTransform(parent->FbxGlobalMatrix());
-                    track.source.parentOrigin = parent->origin;
-                }
                 // A track fed by two nodes keeps the later node's frames.
                 const auto [it, added] = trackOf.emplace(entry.track, tracks_.size());
                 if (added) {

@@ -80,7 +80,6 @@ void BoneRecorder::ReleaseTracks()
 bool BoneRecorder::BeginTracks(u32 n, bool reduce, bool zxy)
 {
     ReleaseTracks();
-    reduce_ = reduce;
     zxy_ = zxy;
     if (n == 0)
         return true;

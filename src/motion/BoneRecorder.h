@@ -80,7 +80,6 @@ private:
     u32 reserveCount_ = 0;
     bool tracking_ = false;
     bool finished_ = false;
-    bool reduce_ = false;
     bool zxy_ = false;
     u32 trackFrames_ = 0; // n of BeginTracks
     u32 converted_ = 0;   // frames appended so far

@@ -35,9 +35,7 @@ MotionController::MotionController(const XMLConfig& configuration, MMDModel* mod
     for (const VMDBoneMotion& keys : motion->boneMotions) {
         const StringW name = keys.name.ToString();
         if (auto bone = model->FindBone(name, keys.fullLength)) {
-            BoneBinding binding;
-            binding.bone = bone.get();
-            binding.keys = &keys;
+            BoneBinding binding{bone.get(), &keys};
             binding.constant = keys.HoldsConstant(binding.held) ? 1 : 0;
             boneBindings.PushBack(binding);
         }
@@ -48,9 +46,7 @@ MotionController::MotionController(const XMLConfig& configuration, MMDModel* mod
     for (const VMDMorphMotion& keys : motion->morphMotions) {
         const StringW name = keys.name.ToString();
         if (auto morph = model->FindMorph(name, keys.fullLength)) {
-            MorphBinding binding;
-            binding.morph = morph.get();
-            binding.keys = &keys;
+            MorphBinding binding{morph.get(), &keys};
             binding.constant = keys.HoldsConstant(binding.held) ? 1 : 0;
             morphBindings.PushBack(binding);
         }

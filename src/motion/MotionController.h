@@ -26,7 +26,7 @@ public:
         const VMDBoneMotion* keys = nullptr;
         u32 nextKey = 0; // where the last key search ended
         u8 constant = 0; // every frame gives `held`
-        VMDBoneSample held;
+        VMDBoneSample held{};
     };
     struct MorphBinding {
         MMDMorph* morph = nullptr;

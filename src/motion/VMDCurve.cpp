@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 namespace VELMORA {
@@ -18,14 +17,6 @@ constexpr u32 kFirstRunSteps = 16384;
 constexpr u32 kSecondRunSteps = 1u << 16;
 // A parameter this far out would make the y polynomial overflow.
 constexpr f32 kParameterLimit = 1e6f;
-
-bool SameBits(f32 a, f32 b)
-{
-    u32 x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
 
 // Root of X(u) = x on [0, 1], where X(0) = 0 and X(1) = 1.
 f32 Bisect(f32 x1, f32 x2, f32 x)

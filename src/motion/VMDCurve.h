@@ -1,8 +1,13 @@
 #pragma once
 
+#include <bit>
+
 #include "foundation/Types.h"
 
 namespace VELMORA {
+
+// Equal bits, not equal values: 0 and -0 differ, a NaN matches itself.
+inline bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
 
 // A VMD key describes the curve that leads to it from the previous key: per
 // channel a cubic Bezier curve from (0, 0) to (1, 1) with the control points

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <cstring>
 
 #include "motion/VMDMotion.h"
 
@@ -157,8 +156,6 @@ namespace {
 // A value the blend a + (b - a) x w gives back unchanged for b equal to a:
 // finite, and not -0 (-0 + 0 is +0).
 bool KeepsUnderBlend(f32 v) { return std::isfinite(v) && !(v == 0 && std::signbit(v)); }
-
-bool SameBits(f32 a, f32 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
