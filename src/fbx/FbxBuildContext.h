@@ -5,8 +5,6 @@
 #include <map>
 #include <string>
 #include <deque>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "fbx/FbxDocumentBuilder.h"
@@ -158,6 +156,8 @@ FbxRecord FbxPRecord(const char* name, FbxPropertyType type);
 // True when a property goes into its object's Properties70: set, animated
 // or connected.
 bool FbxPropertyIsWritten(const FbxPropertyData& data);
+// Adds a record for each written property of `object`, in declaration order.
+void FbxAddWrittenProperties(FbxRecord& properties, const FbxObject& object, FbxSanitizer& clean);
 
 void FbxAddHeaderRecords(FbxBuildContext& context, const std::string& documentName, FbxRecord& document);
 FbxRecord FbxGlobalSettingsRecord(FbxBuildContext& context);

@@ -18,7 +18,7 @@ protected:
 };
 
 // Member names are the SDK's; files name the colour channels "DiffuseColor",
-// "AmbientColor" and so on (FindProperty takes the file names).
+// "AmbientColor" and so on.
 class FbxSurfaceLambert : public FbxSurfaceMaterial {
 public:
     explicit FbxSurfaceLambert(const FbxObjectInit& init) : FbxSurfaceLambert(init, "Lambert") {}

@@ -72,11 +72,7 @@ FbxRecord FbxMaterialRecord(FbxBuildContext& context, const FbxObject& object)
 {
     const auto& material = static_cast<const FbxSurfaceMaterial&>(object);
     FbxRecord properties("Properties70");
-    for (const FbxPropertyData* property = material.FirstProperty(); property; property = property->next) {
-        const FbxPropertyData& data = *property;
-        if (FbxPropertyIsWritten(data))
-            properties.Add(FbxPropertyRecord(data, context.clean));
-    }
+    FbxAddWrittenProperties(properties, material, context.clean);
     if (const auto* lambert = dynamic_cast<const FbxSurfaceLambert*>(&material))
         AddLegacyOutputs(context, *lambert, properties);
 
@@ -130,11 +126,7 @@ FbxRecord FbxTextureRecord(FbxBuildContext& context, const FbxObject& object, u6
     const std::string fileName = ForwardSlashes(texture.GetFileName());
     const std::string relativeName = ForwardSlashes(texture.GetRelativeFileName());
     FbxRecord properties("Properties70");
-    for (const FbxPropertyData* property = texture.FirstProperty(); property; property = property->next) {
-        const FbxPropertyData& data = *property;
-        if (FbxPropertyIsWritten(data))
-            properties.Add(FbxPropertyRecord(data, context.clean));
-    }
+    FbxAddWrittenProperties(properties, texture, context.clean);
     const FbxDouble3 translation = texture.Translation.Get();
     const FbxDouble3 scaling = texture.Scaling.Get();
     FbxRecord uvTranslation("ModelUVTranslation");

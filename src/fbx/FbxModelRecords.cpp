@@ -88,11 +88,7 @@ FbxRecord FbxNodeAttributeRecord(FbxBuildContext& context, const FbxObject& obje
         .Value(FbxRecordValue::ObjectName(skeleton.GetName(), "NodeAttribute"))
         .Value(FbxRecordValue::String(SkeletonSubclass(skeleton)));
     FbxRecord properties("Properties70");
-    for (const FbxPropertyData* property = skeleton.FirstProperty(); property; property = property->next) {
-        const FbxPropertyData& data = *property;
-        if (FbxPropertyIsWritten(data))
-            properties.Add(FbxPropertyRecord(data, context.clean));
-    }
+    FbxAddWrittenProperties(properties, skeleton, context.clean);
     if (!properties.children.empty())
         record.Add(std::move(properties));
     record.Add(FbxLeaf("TypeFlags", FbxRecordValue::String("Skeleton")));

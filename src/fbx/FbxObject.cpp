@@ -1,7 +1,6 @@
 #include "fbx/FbxObject.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxManager.h"
@@ -50,25 +49,6 @@ void* FbxObject::GetUserDataPtr(const FbxUInt64& key) const
     return nullptr;
 }
 
-FbxProperty FbxObject::FindProperty(const char* name) const
-{
-    if (name)
-        for (FbxPropertyData* data = firstProperty_; data; data = data->next)
-            if (std::strcmp(data->Name(), name) == 0)
-                return FbxProperty(data);
-    return FbxProperty();
-}
-
-FbxProperty FbxObject::GetProperty(int index) const
-{
-    if (index < 0 || index >= GetPropertyCount())
-        return FbxProperty();
-    FbxPropertyData* data = firstProperty_;
-    while (index-- > 0)
-        data = data->next;
-    return FbxProperty(data);
-}
-
 FbxPropertyData* FbxObject::DeclareData(const char* name, FbxPropertyType type, const FbxPropertyValue& initial,
                                         const std::string& text)
 {
@@ -82,7 +62,6 @@ FbxPropertyData* FbxObject::DeclareData(const char* name, FbxPropertyType type, 
     while (*end)
         end = &(*end)->next;
     *end = data;
-    ++propertyCount_;
     return data;
 }
 

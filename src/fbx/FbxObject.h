@@ -48,11 +48,6 @@ public:
     void SetUserDataPtr(const FbxUInt64& key, void* data);
     void* GetUserDataPtr(const FbxUInt64& key) const;
 
-    // The property named `name` as files spell it ("Lcl Translation",
-    // "DiffuseColor"); an invalid handle when there is none.
-    FbxProperty FindProperty(const char* name) const;
-    int GetPropertyCount() const { return propertyCount_; }
-    FbxProperty GetProperty(int index) const;
     // The first declared property; the rest follow through `next`.
     const FbxPropertyData* FirstProperty() const { return firstProperty_; }
 
@@ -94,7 +89,6 @@ private:
     std::vector<std::pair<u64, void*>> userData_;
     // Held by the property store of the scene (or the manager).
     FbxPropertyData* firstProperty_ = nullptr;
-    int propertyCount_ = 0;
 };
 
 class FbxPropertyStore;

@@ -137,10 +137,7 @@ void FbxAssignPropertyValue(FbxPropertyValue& value, std::string& text, const T&
     } else if constexpr (std::is_floating_point_v<T>) {
         value.numbers[0] = static_cast<double>(from);
         value.integer = 0;
-    } else if constexpr (std::is_same_v<T, FbxDouble3>) {
-        for (int i = 0; i < 3; ++i)
-            value.numbers[i] = from[i];
-    } else if constexpr (std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
+    } else if constexpr (std::is_same_v<T, FbxDouble3> || std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
         for (int i = 0; i < 3; ++i)
             value.numbers[i] = from[i];
     } else if constexpr (std::is_same_v<T, std::string>) {

@@ -23,6 +23,13 @@ bool FbxPropertyIsWritten(const FbxPropertyData& data)
     return data.Modified() || !data.CurveNodes().empty() || !data.Sources().empty();
 }
 
+void FbxAddWrittenProperties(FbxRecord& properties, const FbxObject& object, FbxSanitizer& clean)
+{
+    for (const FbxPropertyData* data = object.FirstProperty(); data; data = data->next)
+        if (FbxPropertyIsWritten(*data))
+            properties.Add(FbxPropertyRecord(*data, clean));
+}
+
 FbxRecord FbxPropertyRecord(const FbxPropertyData& data, FbxSanitizer& clean)
 {
     const FbxPropertyTypeInfo& info = GetFbxPropertyTypeInfo(data.Type());
