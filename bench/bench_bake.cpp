@@ -5,7 +5,9 @@
 // world stepped as often, as the frame-update benchmark measures it) and the
 // frame update driven by the motion without recording; and the peak memory
 // against the recorded frames' size. Wall-clock times: run it on a quiet
-// machine. The CPU time of the measuring thread is given too: on a busy
+// machine. The physics floor and the bake take turns for a few rounds and
+// the best run of each is compared, since a virtual machine's speed drifts
+// between runs; every round's ratio is shown as well. The CPU time of the measuring thread is given too: on a busy
 // machine it still shows how much work the bake leaves on its own thread.
 //
 //   bench_bake [testdata folder]     (default: ../shared/testdata beside the source)
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -43,6 +46,7 @@ using namespace VELMORA;
 namespace {
 
 constexpr u32 kFrames = 3000;
+constexpr u32 kRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -55,6 +59,29 @@ double ThreadSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and measuring-thread CPU seconds of one run.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+
+    struct Start {
+        std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+        double cpu = ThreadSeconds();
+        Timing Stop() const { return {Seconds(wall), ThreadSeconds() - cpu}; }
+    };
+};
+
+// The fastest run: the one least slowed by the rest of the machine.
+Timing Best(const std::vector<Timing>& runs)
+{
+    Timing best = runs.front();
+    for (const Timing& run : runs) {
+        best.wall = std::min(best.wall, run.wall);
+        best.cpu = std::min(best.cpu, run.cpu);
+    }
+    return best;
 }
 
 double PeakMiB()
@@ -106,7 +133,8 @@ int main(int argc, char** argv)
 {
     const std::string data = argc > 1 ? argv[1] : VELMORA_BENCH_TESTDATA;
     // The bake's phase lines mark where its time goes.
-    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    using Marks = std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>>;
+    Marks marks, firstMarks;
     SetLogSink([&marks](const char* text, std::size_t length) {
         const std::string line(text, length);
         if (line.rfind("Phase", 0) == 0 || line.rfind("CreateAnimation", 0) == 0 || line.rfind("Create Animation End", 0) == 0)
@@ -138,31 +166,28 @@ int main(int argc, char** argv)
     }
     Loop(*motion);
 
-    // The floors: the motion's frame update without recording, then, from
-    // where it left the bodies, the bare physics floor of the frame-update
-    // benchmark (the world stepped as often, nothing else).
+    // The frame update driven by the motion, without recording.
     const MotionStepRate rate = GetMotionStepRate(config, *model);
-    double framesSeconds = 0;
-    double framesCpu = 0;
+    Timing frameUpdate;
     {
         MotionController controller(config, model.get(), motion.get());
         model->SetupPhysics(config);
         const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
         WarmUpModel(config, *model, pose, 0);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu = ThreadSeconds();
+        const Timing::Start start;
         for (u32 f = 0; f <= kFrames; ++f)
             RunModelFrame(*model, pose, rate, f, 0);
-        framesSeconds = Seconds(start);
-        framesCpu = ThreadSeconds() - cpu;
+        frameUpdate = start.Stop();
     }
-    const auto floorStart = std::chrono::steady_clock::now();
-    const double floorCpuStart = ThreadSeconds();
-    for (u32 f = 0; f <= kFrames; ++f)
-        for (u32 s = 0; s < rate.subSteps; ++s)
-            StepWorldFixed(*world);
-    const double floorSeconds = Seconds(floorStart);
-    const double floorCpu = ThreadSeconds() - floorCpuStart;
+    // The bare physics floor of the frame-update benchmark: the world
+    // stepped as often, nothing else, from where the last run left the bodies.
+    const auto stepFloor = [&world, &rate] {
+        const Timing::Start start;
+        for (u32 f = 0; f <= kFrames; ++f)
+            for (u32 s = 0; s < rate.subSteps; ++s)
+                StepWorldFixed(*world);
+        return start.Stop();
+    };
 
     if (!CreateFbxManager())
         return 1;
@@ -170,38 +195,60 @@ int main(int argc, char** argv)
     MotionList motions;
     motions.PushBack(motion);
     u32 animatedNodes = 0;
-    double bakeSeconds = 0;
-    double bakeCpu = 0;
+    // Floor and bake take turns, and every bake lies between two floors: a
+    // change in this machine's speed during the run falls on both alike.
+    std::vector<Timing> floors, bakes;
+    double peakMiB = 0;
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
-        AnimationBake baker(builder);
-        animatedNodes = baker.CountAnimatedNodes(root);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu = ThreadSeconds();
-        const bool ok = baker.CreateAnimations(root);
-        bakeSeconds = Seconds(start);
-        bakeCpu = ThreadSeconds() - cpu;
+        bool ok = true;
+        for (u32 round = 0; round < kRounds && ok; ++round) {
+            floors.push_back(stepFloor());
+            if (round > 0)
+                marks.clear(); // the phases of the first bake are shown
+            AnimationBake baker(builder);
+            animatedNodes = baker.CountAnimatedNodes(root);
+            const Timing::Start start;
+            ok = baker.CreateAnimations(root);
+            bakes.push_back(start.Stop());
+            if (round == 0)
+                peakMiB = PeakMiB(); // later rounds add their stacks to the scene
+            if (round == 0 && marks.size() > 0)
+                firstMarks = marks;
+        }
+        floors.push_back(stepFloor());
         return ok;
     };
     config.globalSettings.blendShapesFlag = 0; // the scene around the bake stays small
     FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake);
+    if (bakes.empty())
+        return 1;
 
     const double frames = kFrames + 1;
     const double recordedMiB = frames * animatedNodes * 64.0 / (1024.0 * 1024.0);
-    std::printf("bake: %u frames x %u sub-steps, %u animated nodes\n", kFrames + 1, rate.subSteps, animatedNodes);
-    std::printf("physics floor: %.2f s, %.1f frames/s\n", floorSeconds, frames / floorSeconds);
-    std::printf("frame update with the motion, no recording: %.2f s, %.1f frames/s\n", framesSeconds,
-                frames / framesSeconds);
-    std::printf("bake (record + reduce + write keys): %.2f s, %.1f frames/s (%.2f x the physics floor, %.2f x the "
-                "frame update)\n",
-                bakeSeconds, frames / bakeSeconds, floorSeconds / bakeSeconds, framesSeconds / bakeSeconds);
-    std::printf("CPU of the measuring thread: physics floor %.2f s, frame update %.2f s, bake %.2f s (floor / bake "
-                "%.2f)\n",
-                floorCpu, framesCpu, bakeCpu, floorCpu / bakeCpu);
-    for (std::size_t i = 0; i + 1 < marks.size(); ++i)
-        std::printf("  %-16s %.2f s\n", marks[i].first.c_str(),
-                    std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count());
-    std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak %.1f MiB (limit 2 x recorded + model = %.1f MiB)\n",
-                modelMiB, recordedMiB, PeakMiB(), 2.0 * recordedMiB + modelMiB);
+    std::printf("bake: %u frames x %u sub-steps, %u animated nodes, %u rounds of floor and bake\n", kFrames + 1,
+                rate.subSteps, animatedNodes, static_cast<u32>(bakes.size()));
+    for (std::size_t i = 0; i < bakes.size(); ++i) {
+        const double floor = (floors[i].wall + floors[i + 1].wall) / 2;
+        std::printf("  round %zu: physics floor %.2f s (mean of the two around the bake), bake %.2f s: %.2f x the "
+                    "floor\n",
+                    i + 1, floor, bakes[i].wall, floor / bakes[i].wall);
+    }
+    const Timing floor = Best(floors), best = Best(bakes);
+    std::printf("physics floor (best): %.2f s, %.1f frames/s\n", floor.wall, frames / floor.wall);
+    std::printf("frame update with the motion, no recording: %.2f s, %.1f frames/s\n", frameUpdate.wall,
+                frames / frameUpdate.wall);
+    std::printf("bake (record + reduce + write keys, best): %.2f s, %.1f frames/s (%.2f x the physics floor, %.2f x "
+                "the frame update)\n",
+                best.wall, frames / best.wall, floor.wall / best.wall, frameUpdate.wall / best.wall);
+    std::printf("CPU of the measuring thread (best): physics floor %.2f s, frame update %.2f s, bake %.2f s (floor / "
+                "bake %.2f)\n",
+                floor.cpu, frameUpdate.cpu, best.cpu, floor.cpu / best.cpu);
+    for (std::size_t i = 0; i + 1 < firstMarks.size(); ++i)
+        std::printf("  %-16s %.2f s\n", firstMarks[i].first.c_str(),
+                    std::chrono::duration<double>(firstMarks[i + 1].second - firstMarks[i].second).count());
+    std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak of the first bake %.1f MiB (limit 2 x "
+                "recorded + model = %.1f MiB)\n",
+                modelMiB, recordedMiB, peakMiB, 2.0 * recordedMiB + modelMiB);
     DestroyFbxManager();
     model->Clear();
     return 0;
