@@ -46,18 +46,31 @@ void RecordingStream::Begin(std::function<void()> makeCurves)
     makeCurves_ = std::move(makeCurves);
     const u32 count = static_cast<u32>(tracks_.size());
     sizing_.store(count, std::memory_order_relaxed);
+    // The runs' pages are touched on the pool too, before the first capture
+    // (NextFrame waits for it), rather than by the bake's thread.
+    for (u32 r = 0; r < runCount_; ++r)
+        runs_[r].pending.store(1, std::memory_order_relaxed);
     pool_.Submit(
-        [this](u32 first, u32 n) {
+        [this, count](u32 first, u32 n) {
+            u32 sized = 0;
             for (u32 i = first; i < first + n; ++i) {
+                if (i >= count) {
+                    Run& run = runs_[i - count];
+                    std::fill(run.captures.begin(), run.captures.end(), btTransform::getIdentity());
+                    run.pending.store(0, std::memory_order_release);
+                    run.pending.notify_all();
+                    continue;
+                }
                 if (!tracks_[i].recorder->BeginTracks(frameCount_, reduce_, zxy_))
                     failed_.store(true, std::memory_order_relaxed);
                 done_[i].store(1, std::memory_order_release);
                 done_[i].notify_all();
+                ++sized;
             }
-            if (sizing_.fetch_sub(n, std::memory_order_acq_rel) == n)
+            if (sized > 0 && sizing_.fetch_sub(sized, std::memory_order_acq_rel) == sized)
                 sizing_.notify_all();
         },
-        count);
+        count + runCount_);
 }
 
 btTransform* RecordingStream::NextFrame()
