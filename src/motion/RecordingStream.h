@@ -44,9 +44,10 @@ public:
     RecordingStream(const RecordingStream&) = delete;
     RecordingStream& operator=(const RecordingStream&) = delete;
 
-    // Sizes every track for the whole bake on the pool. `makeCurves` runs
-    // on the caller's thread once every track is sized (unless one failed),
-    // before the first run is handed out: the curves are made there.
+    // Sizes every track for the whole bake on the pool, where the runs'
+    // pages are first touched too. `makeCurves` runs on the caller's thread
+    // once every track is sized (unless one failed), before the first run
+    // is handed out: the curves are made there.
     void Begin(std::function<void()> makeCurves = {});
     // The captures of the next frame, to be filled before EndFrame; waits
     // while every run's slots are still being converted.
@@ -69,7 +70,9 @@ private:
         std::vector<btTransform> captures; // runFrames_ x captureCount_, frame-major
         u32 first = 0;
         u32 count = 0;
-        std::atomic<u32> pending{0}; // tracks that have yet to convert it
+        // Tracks that have yet to convert it; 1 while Begin's job first
+        // touches its pages.
+        std::atomic<u32> pending{0};
     };
 
     void Submit();
