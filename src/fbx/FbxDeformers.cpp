@@ -5,6 +5,7 @@
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxNode.h"
 #include "fbx/FbxScene.h"
+#include "foundation/Memory.h"
 
 namespace VELMORA {
 
@@ -44,10 +45,7 @@ void FbxCluster::SetLink(const FbxNode* node)
 
 void FbxCluster::SetTransformMatrix(const FbxAMatrix& matrix)
 {
-    if (transform_)
-        *transform_ = matrix;
-    else
-        transform_ = std::make_unique<FbxAMatrix>(matrix);
+    GetOrMake(transform_) = matrix;
 }
 
 const FbxAMatrix& FbxCluster::TransformMatrix() const

@@ -8,6 +8,7 @@
 #include "fbx/FbxMaterial.h"
 #include "fbx/FbxMesh.h"
 #include "fbx/FbxScene.h"
+#include "foundation/Memory.h"
 
 namespace VELMORA {
 
@@ -169,11 +170,7 @@ void FbxNode::GetRotationOrder(EPivotSet pivotSet, EFbxRotationOrder& order) con
 
 int FbxNode::AddMaterial(FbxSurfaceMaterial* material)
 {
-    if (!material || material->GetScene() != GetScene())
-        return -1;
-    if (!materialSet_)
-        materialSet_ = std::make_unique<std::unordered_set<const FbxObject*>>();
-    if (!materialSet_->insert(material).second)
+    if (!material || material->GetScene() != GetScene() || !GetOrMake(materialSet_).insert(material).second)
         return -1;
     materials_.push_back({material, NextConnectionOrder()});
     return static_cast<int>(materials_.size()) - 1;

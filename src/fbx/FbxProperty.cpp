@@ -5,6 +5,7 @@
 #include "fbx/FbxAnimation.h"
 #include "fbx/FbxPropertyStore.h"
 #include "fbx/FbxScene.h"
+#include "foundation/Memory.h"
 
 namespace VELMORA {
 
@@ -58,10 +59,7 @@ FbxPropertyState& FbxPropertyData::State()
 
 FbxPropertyLinks& FbxPropertyData::Links()
 {
-    FbxPropertyState& s = State();
-    if (!s.links)
-        s.links = std::make_unique<FbxPropertyLinks>();
-    return *s.links;
+    return GetOrMake(State().links);
 }
 
 const FbxPropertyTypeInfo& GetFbxPropertyTypeInfo(FbxPropertyType type)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace VELMORA {
@@ -19,6 +20,16 @@ inline void AlignedFree(void* block)
 {
     if (block)
         ::operator delete(block, std::align_val_t{16});
+}
+
+// The object `slot` holds, made (value-initialised) on the first call: for
+// parts of a record that most records never need.
+template <typename T>
+T& GetOrMake(std::unique_ptr<T>& slot)
+{
+    if (!slot)
+        slot = std::make_unique<T>();
+    return *slot;
 }
 
 } // namespace VELMORA

@@ -1,5 +1,6 @@
 #include "model/MMDBone.h"
 
+#include "foundation/Memory.h"
 #include "model/PoseMath.h"
 
 namespace VELMORA {
@@ -9,11 +10,9 @@ void MMDBone::CaptureWarmUpPose()
     if (!hasMotion || IsPhysicsDriven())
         return;
     warmUpCaptured = 1;
-    if (!warmUp)
-        warmUp = std::make_unique<WarmUpTarget>();
-    warmUp->warmUpTranslation =
-        SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
-    warmUp->warmUpRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
+    WarmUpTarget& target = GetOrMake(warmUp);
+    target.warmUpTranslation = SumTranslations(UsableTranslation(motionTranslation), UsableTranslation(morphTranslation));
+    target.warmUpRotation = PoseValue::Multiply(UsableRotation(motionRotation), UsableRotation(morphRotation));
     motionTranslation.SetZero();
     morphTranslation.SetZero();
     motionRotation.SetIdentity();

@@ -5,6 +5,7 @@
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
+#include "foundation/Memory.h"
 #include "foundation/RotationMath.h"
 #include "model/MMDIK.h"
 #include "model/MMDModel.h"
@@ -94,16 +95,12 @@ const BoneAxes& MMDBone::Axes() const
 
 BoneAxes& MMDBone::MakeAxes()
 {
-    if (!axes)
-        axes = std::make_unique<BoneAxes>();
-    return *axes;
+    return GetOrMake(axes);
 }
 
 AntiJitterHistory& MMDBone::MakeAntiJitter()
 {
-    if (!antiJitter)
-        antiJitter = std::make_unique<AntiJitterHistory>();
-    return *antiJitter;
+    return GetOrMake(antiJitter);
 }
 
 const BoneMatrix44& MMDBone::FbxGlobalMatrix() const
@@ -114,10 +111,7 @@ const BoneMatrix44& MMDBone::FbxGlobalMatrix() const
 
 void MMDBone::SetFbxGlobalMatrix(const BoneMatrix44& matrix)
 {
-    if (fbxGlobalMatrix)
-        *fbxGlobalMatrix = matrix;
-    else
-        fbxGlobalMatrix = std::make_unique<BoneMatrix44>(matrix);
+    GetOrMake(fbxGlobalMatrix) = matrix;
 }
 
 void MMDBone::SetNameBytes()
