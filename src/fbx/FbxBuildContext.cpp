@@ -158,14 +158,12 @@ void FbxBuildContext::StackSpan(const FbxAnimStack* stack, i64& start, i64& stop
 
 const FbxObject* FbxBuildContext::ShapeBase(const FbxObject* shape) const
 {
-    const FbxObject* const* found = shapeBase_.Find(shape);
-    return found ? *found : nullptr;
+    return shapeBase_.Get(shape, nullptr);
 }
 
 const FbxObject* FbxBuildContext::SkinGeometry(const FbxObject* skin) const
 {
-    const FbxObject* const* found = skinGeometry_.Find(skin);
-    return found ? *found : nullptr;
+    return skinGeometry_.Get(skin, nullptr);
 }
 
 bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxGeometryBase* base)
@@ -187,14 +185,12 @@ bool FbxBuildContext::RestIsBase(const std::vector<FbxVector4>* rest, const FbxG
 
 double FbxBuildContext::CurveDefault(const FbxObject* curve) const
 {
-    const double* found = curveDefault_.Find(curve);
-    return found ? *found : 0.0;
+    return curveDefault_.Get(curve, 0.0);
 }
 
 const FbxObject* FbxBuildContext::ClusterSkin(const FbxObject* cluster) const
 {
-    const FbxObject* const* found = clusterSkin_.Find(cluster);
-    return found ? *found : nullptr;
+    return clusterSkin_.Get(cluster, nullptr);
 }
 
 } // namespace VELMORA

@@ -116,12 +116,13 @@ private:
                            entries_.end());
             entries_.shrink_to_fit();
         }
-        const V* Find(const FbxObject* object) const
+        // The object's value, `none` when it has no entry.
+        V Get(const FbxObject* object, V none) const
         {
             const auto found = std::lower_bound(entries_.begin(), entries_.end(), object, [](const Entry& e, const FbxObject* o) {
                 return std::less<>()(e.object, o);
             });
-            return found != entries_.end() && found->object == object ? &found->value : nullptr;
+            return found != entries_.end() && found->object == object ? found->value : none;
         }
 
     private:

@@ -72,7 +72,10 @@ protected:
     {
         FbxPropertyValue value;
         std::string text;
-        FbxAssignPropertyValue(value, text, initial);
+        if constexpr (kFbxTextValue<T>)
+            text = FbxPropertyText(initial);
+        else
+            FbxAssignPropertyValue(value, initial);
         return FbxPropertyT<T>(DeclareData(name, type, value, text));
     }
 

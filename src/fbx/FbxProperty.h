@@ -127,9 +127,24 @@ private:
     static const FbxPropertyLinks& EmptyLinks();
 };
 
-// Stores a value of a supported type the way properties hold it.
 template <typename T>
-void FbxAssignPropertyValue(FbxPropertyValue& value, std::string& text, const T& from)
+constexpr bool kFbxTextValue = std::is_same_v<T, std::string> || std::is_convertible_v<T, const char*>;
+
+// The text a text value of a property holds (a null pointer as empty).
+template <typename T>
+std::string FbxPropertyText(const T& from)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        return from;
+    } else {
+        const char* chars = from;
+        return chars ? chars : "";
+    }
+}
+
+// Stores any other value of a supported type the way properties hold it.
+template <typename T>
+void FbxAssignPropertyValue(FbxPropertyValue& value, const T& from)
 {
     if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_enum_v<T>) {
         value.integer = static_cast<i64>(from);
@@ -140,20 +155,12 @@ void FbxAssignPropertyValue(FbxPropertyValue& value, std::string& text, const T&
     } else if constexpr (std::is_same_v<T, FbxDouble3> || std::is_same_v<T, FbxVector4> || std::is_same_v<T, FbxDouble4>) {
         for (int i = 0; i < 3; ++i)
             value.numbers[i] = from[i];
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        text = from;
-    } else if constexpr (std::is_convertible_v<T, const char*>) {
-        const char* chars = from;
-        text = chars ? chars : "";
     } else if constexpr (std::is_same_v<T, FbxTime>) {
         value.integer = from.Get();
     } else {
         static_assert(sizeof(T) == 0, "unsupported FBX property value type");
     }
 }
-
-template <typename T>
-constexpr bool kFbxTextValue = std::is_same_v<T, std::string> || std::is_convertible_v<T, const char*>;
 
 // A handle to one property of an object. Copies refer to the same property;
 // a default-constructed handle is invalid and every operation on it fails.
@@ -201,13 +208,10 @@ bool FbxProperty::Set(const T& value)
     if (!data_)
         return false;
     FbxPropertyState& state = data_->State();
-    if constexpr (kFbxTextValue<T>) {
-        FbxPropertyValue unused;
-        FbxAssignPropertyValue(unused, data_->Links().text, value);
-    } else {
-        std::string unused;
-        FbxAssignPropertyValue(state.value, unused, value);
-    }
+    if constexpr (kFbxTextValue<T>)
+        data_->Links().text = FbxPropertyText(value);
+    else
+        FbxAssignPropertyValue(state.value, value);
     state.modified = true;
     return true;
 }
