@@ -203,17 +203,15 @@ int main(int argc, char** argv)
         bool ok = true;
         for (u32 round = 0; round < kRounds && ok; ++round) {
             floors.push_back(stepFloor());
-            if (round > 0)
-                marks.clear(); // the phases of the first bake are shown
             AnimationBake baker(builder);
             animatedNodes = baker.CountAnimatedNodes(root);
             const Timing::Start start;
             ok = baker.CreateAnimations(root);
             bakes.push_back(start.Stop());
-            if (round == 0)
+            if (round == 0) {
                 peakMiB = PeakMiB(); // later rounds add their stacks to the scene
-            if (round == 0 && marks.size() > 0)
-                firstMarks = marks;
+                firstMarks = marks;  // the phases of the first bake are shown
+            }
         }
         floors.push_back(stepFloor());
         return ok;
