@@ -7,6 +7,7 @@
 #include "config/ConfigSetup.h"
 #include "app/Mecab.h"
 #include "export/ExportFbx.h"
+#include "export/FbxSceneBuilder.h"
 #include "export/FbxSave.h"
 #include "export/WriteModelBytes.h"
 #include "export/WriteModelXml.h"
@@ -41,9 +42,21 @@ int EndEarly(const CommandLine& line, std::FILE* input)
     return 1;
 }
 
+// The model file read into a model with a physics world of its own, which
+// the model holds; null when it cannot be read.
+std::shared_ptr<MMDModel> ReadModel(const XMLConfig& config, const StringW& path, u8 physicsEnabled)
+{
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    auto model = std::make_shared<MMDModel>();
+    if (!ImportModel(*model, config, path, physicsEnabled, std::move(world)))
+        return nullptr;
+    return model;
+}
+
 } // namespace
 
-int Run(const Array<StringW>& args, std::FILE* input)
+int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool)
 {
     // Usage end: nothing is created and no file is touched.
     if (args.Count() < 2) {
@@ -59,17 +72,14 @@ int Run(const Array<StringW>& args, std::FILE* input)
     XMLConfig config;
     BuildConfiguration(ConfigPathsOf(line), config);
 
-    // The world and the model are shared: the model keeps a second
-    // reference to the world, so the model always goes first.
-    auto world = std::make_shared<PhysicsWorld>();
-    world->Create(config);
-
-    auto model = std::make_shared<MMDModel>();
+    // Each motion is baked on a model of its own, read and set up as this
+    // one is: the configuration as it is before the effective scale is
+    // applied is kept for reading them.
+    const XMLConfig readConfig = config;
     const u8 physicsEnabled = config.bulletPhysics.enabled != 0 ? 1 : 0;
-    if (!ImportModel(*model, config, line.modelPath, physicsEnabled, world)) {
+    std::shared_ptr<MMDModel> model = ReadModel(config, line.modelPath, physicsEnabled);
+    if (!model) {
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
-        model.reset();
-        world.reset();
         return EndEarly(line, input);
     }
 
@@ -82,7 +92,6 @@ int Run(const Array<StringW>& args, std::FILE* input)
             motion.reset();
             motions.Release();
             model.reset();
-            world.reset();
             return EndEarly(line, input);
         }
         motions.PushBack(motion);
@@ -102,16 +111,38 @@ int Run(const Array<StringW>& args, std::FILE* input)
         LogPrintf(kLogConsole, "Unable to create the FBX SDK manager");
         motions.Release();
         model.reset();
-        world.reset();
         return EndEarly(line, input);
     }
+
+    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        AnimationBake baker(builder, bakePool);
+        baker.modelInstance = [&]() -> std::shared_ptr<MMDModel> {
+            std::shared_ptr<MMDModel> instance = ReadModel(readConfig, line.modelPath, physicsEnabled);
+            if (instance)
+                instance->SetupPhysics(config);
+            return instance;
+        };
+        return baker.CreateAnimations(root);
+    };
 
     // Every export runs even when an earlier one failed; a failure still
     // shows in the exit code.
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
-    if (!ExportFbx(model, motions, config, BakeAnimations)) {
+    const FbxExportResult fbx = ExportFbx(model, motions, config, bake);
+    if (fbx.motionRefused) {
+        // As with a motion that cannot be read: nothing is written.
+        DestroyFbxManager();
+        motions.Release();
+        model.reset();
+        return EndEarly(line, input);
+    }
+    if (!fbx.saved) {
         LogPrintfW(kLogConsole, u"[Error] Export failed. %s", FbxOutputPath(config).CStr());
+        exportsOk = false;
+    } else if (!fbx.motionsBaked) {
+        LogPrintfW(kLogConsole, u"[Error] Not every motion could be baked: saved without their stacks. %s",
+                   FbxOutputPath(config).CStr());
         exportsOk = false;
     }
     // The side files name their own file when they fail.
@@ -133,7 +164,6 @@ int Run(const Array<StringW>& args, std::FILE* input)
     WaitForKey(line, input);
     GetWorkerPool().Stop();
     motions.Release();
-    world.reset();
     return exportsOk ? 0 : 1;
 }
 

@@ -7,10 +7,13 @@
 
 namespace VELMORA {
 
+class WorkerPool;
+
 // One conversion: sorts the command line, reads the configuration, model and
 // motions, and writes every output. Returns the exit code (0 or 1). `input` is
-// where "-wait" reads its key.
-int Run(const Array<StringW>& args, std::FILE* input = stdin);
+// where "-wait" reads its key. `bakePool` bakes the motions (as many side by
+// side as it has threads); the process-wide pool when null.
+int Run(const Array<StringW>& args, std::FILE* input = stdin, WorkerPool* bakePool = nullptr);
 
 // The process entry: UTF-8 arguments become UTF-16 for the program's logic.
 int RunMain(int argc, char** argv);

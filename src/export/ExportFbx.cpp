@@ -10,24 +10,32 @@
 
 namespace VELMORA {
 
-bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
-               const AnimationBakeFunction& bake)
+FbxExportResult ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
+                          const AnimationBakeFunction& bake)
 {
+    FbxExportResult result;
     FbxManager* manager = GetProcessFbxManager();
     FbxScene* scene = manager ? FbxScene::Create(manager, "") : nullptr;
     if (!scene)
-        return false;
-    const bool built = FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake);
+        return result;
+    bool refused = false;
+    result.motionsBaked =
+        FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake, &refused);
+    if (refused) {
+        scene->Destroy();
+        result.motionRefused = true;
+        return result;
+    }
 
     const StringA fileName = PathToNative(FbxOutputPath(configuration));
-    const bool saved = SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat);
+    result.saved = SaveFbxScene(scene, fileName.CStr(), configuration.globalSettings.exportFBXFormat);
     // Nothing reads the scene after the save: free it before the side files
     // are built rather than with the manager at the end of the run, and hand
     // its pages back, which its many small blocks would otherwise keep from
     // the side files' large buffers.
     scene->Destroy();
     malloc_trim(0);
-    return saved && built;
+    return result;
 }
 
 StringW FbxOutputPath(const XMLConfig& configuration)

@@ -10,13 +10,24 @@ namespace VELMORA {
 class MMDModel;
 class XMLConfig;
 
+// What ExportFbx did. True (as a bool) when the file is saved with every
+// motion's stack.
+struct FbxExportResult {
+    bool saved = false;        // the file is written
+    bool motionsBaked = true;  // every motion got its stack
+    bool motionRefused = false; // a motion was too long to bake: nothing is written
+
+    operator bool() const { return saved && motionsBaked; }
+};
+
 // Builds the model's scene in the run's FBX manager (CreateFbxManager must
 // have run) and saves it as RemoveExtension(outputPath) + ".fbx" in the
-// format exportFBXFormat names. The save's result; false as well when no
-// scene could be made or a motion could not be baked (the file is saved
-// all the same). `bake` makes the animation stacks; without it there are none.
-bool ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
-               const AnimationBakeFunction& bake = {});
+// format exportFBXFormat names. A motion that could not be baked leaves
+// the other stacks to be saved all the same; one the bake refused as too
+// long leaves the file unwritten. `bake` makes the animation stacks;
+// without it there are none.
+FbxExportResult ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
+                          const AnimationBakeFunction& bake = {});
 
 // The file ExportFbx writes: RemoveExtension(outputPath) + ".fbx".
 StringW FbxOutputPath(const XMLConfig& configuration);

@@ -26,7 +26,7 @@ void SetDocumentInfo(FbxManager* manager, FbxScene* scene)
 
 bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
                                  const MotionList* motions, const XMLConfig* configuration,
-                                 const AnimationBakeFunction* bake)
+                                 const AnimationBakeFunction* bake, bool* refused)
 {
     if (!scene || !model || !configuration)
         return true;
@@ -61,6 +61,10 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
 
     if (settings.createSkeletonFlag)
         builder.BuildSkeletonStep();
+    if (refused)
+        *refused = builder.animationsRefused;
+    if (builder.animationsRefused)
+        return false;
 
     if (settings.enableFBXTexture)
         builder.CreateTextures();

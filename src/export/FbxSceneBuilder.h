@@ -73,10 +73,12 @@ public:
 
     // Fills `scene`; false only when `bake` reported a motion it could not
     // bake (the rest of the scene is built all the same). Without a bake
-    // no animation stack is made.
+    // no animation stack is made. When the bake refused the run
+    // (animationsRefused) the build stops there, `refused` is set and the
+    // scene is not to be saved.
     static bool BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
                            const MotionList* motions, const XMLConfig* configuration,
-                           const AnimationBakeFunction* bake = nullptr);
+                           const AnimationBakeFunction* bake = nullptr, bool* refused = nullptr);
 
     // Meshes (FbxMeshes.cpp).
     void CreateMesh();
@@ -119,6 +121,9 @@ public:
     Array<std::pair<FbxFileTexture*, const MMDTexture*>> textureMap;
     const AnimationBakeFunction* animationBake = nullptr;
     bool animationsBaked = true;
+    // Set by the bake when a motion cannot be baked at all (too long): it
+    // baked nothing, and nothing of the run is to be written.
+    bool animationsRefused = false;
 };
 
 } // namespace VELMORA

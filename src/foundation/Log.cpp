@@ -25,9 +25,16 @@ LogSink& Sink()
     return sink;
 }
 
+// The group this thread's lines go to, if any.
+thread_local LogLines* tHeld = nullptr;
+
 // Called with gLogMutex held.
 void WriteLocked(const char* text, std::size_t length)
 {
+    if (tHeld) {
+        tHeld->lines.emplace_back(text, length);
+        return;
+    }
     LogSink& sink = Sink();
     if (sink) {
         sink(text, length);
@@ -78,6 +85,21 @@ void SetLogSink(LogSink sink)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
     Sink() = std::move(sink);
+}
+
+void HoldLogLines(LogLines* group)
+{
+    tHeld = group;
+}
+
+void WriteLogLines(LogLines& group)
+{
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        for (const std::string& line : group.lines)
+            WriteLocked(line.data(), line.size());
+    }
+    group.lines.clear();
 }
 
 } // namespace VELMORA

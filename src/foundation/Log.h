@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "foundation/Types.h"
 
@@ -36,5 +38,18 @@ void LogPrintfW(const LogSite& site, const char16_t* format, ...);
 // the log lock: it must not log.
 using LogSink = std::function<void(const char* text, std::size_t length)>;
 void SetLogSink(LogSink sink);
+
+// Lines held back to be written later as one group, so that work done side
+// by side on several threads still reads in a fixed order. While a thread
+// holds a group (HoldLogLines), the lines it logs are appended to the group
+// instead of being written; WriteLogLines writes them, each as one piece,
+// in the order they were logged (into the writing thread's own group when
+// it holds one, which must be another), and empties the group.
+struct LogLines {
+    std::vector<std::string> lines;
+};
+// Null: this thread writes its lines again.
+void HoldLogLines(LogLines* group);
+void WriteLogLines(LogLines& group);
 
 } // namespace VELMORA

@@ -1,5 +1,11 @@
 #include "motion/AnimationBake.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "config/XMLConfig.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
@@ -17,7 +23,48 @@
 
 namespace VELMORA {
 
+namespace {
+
+// The bones of `model` that stand for `primary`'s: file bones by index, the
+// root by its slot. Null for the export names' generated bones, which only
+// `primary` has.
+MMDBone* CounterpartBone(const MMDModel& primary, MMDModel& model, const MMDBone* bone)
+{
+    if (!bone)
+        return nullptr;
+    if (bone == primary.rootBone.get())
+        return model.rootBone.get();
+    const i32 index = bone->index;
+    if (index >= 0 && static_cast<u32>(index) < primary.bones.Count() &&
+        primary.bones[static_cast<u32>(index)].get() == bone && static_cast<u32>(index) < model.bones.Count())
+        return model.bones[static_cast<u32>(index)].get();
+    return nullptr;
+}
+
+// The same file read again gives the same records; anything else (the file
+// changed on disk meanwhile) cannot stand in for the scene's model.
+bool SameShape(const MMDModel& a, const MMDModel& b)
+{
+    return a.bones.Count() == b.bones.Count() && a.rigidBodies.Count() == b.rigidBodies.Count() &&
+           a.joints.Count() == b.joints.Count() && a.morphs.Count() == b.morphs.Count() &&
+           a.iks.Count() == b.iks.Count() && (a.rootBone != nullptr) == (b.rootBone != nullptr) &&
+           a.fileType == b.fileType;
+}
+
+} // namespace
+
+u64 BakeRecordBytes(u64 frames, u64 nodes)
+{
+    constexpr u64 kMax = ~u64{0};
+    const u64 perFrame = nodes > kMax / sizeof(btTransform) ? kMax : nodes * sizeof(btTransform);
+    if (perFrame != 0 && frames > kMax / perFrame)
+        return kMax;
+    return frames * perFrame;
+}
+
 AnimationBake::AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool) : builder_(builder), pool_(pool) {}
+
+AnimationBake::~AnimationBake() = default;
 
 bool AnimationBake::CreateAnimations(FbxNode* root)
 {
@@ -27,10 +74,36 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
         scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(0), FbxTime(0)));
     }
     bool baked = true;
+    refused_ = false;
     if (builder_.motions && root && builder_.configuration) {
-        for (const std::shared_ptr<VMDMotion>& motion : *builder_.motions)
-            if (motion)
-                baked = CreateAnimation(root, *motion) && baked;
+        // Every motion is sized and planned before any is posed: one that is
+        // too long stops the run before anything is baked.
+        std::vector<std::unique_ptr<AnimationBake>> bakes;
+        for (const std::shared_ptr<VMDMotion>& motion : *builder_.motions) {
+            if (!motion)
+                continue;
+            auto bake = std::make_unique<AnimationBake>(builder_, pool_);
+            bake->frameRecorded = frameRecorded;
+            bake->subStepPosed = subStepPosed;
+            bake->modelInstance = modelInstance;
+            HoldLogLines(&bake->log_);
+            const Prepared prepared = bake->PrepareMotion(root, *motion);
+            HoldLogLines(nullptr);
+            if (prepared == Prepared::kRefused) {
+                refused_ = true;
+                WriteLogLines(bake->log_);
+            } else if (prepared == Prepared::kReady) {
+                bakes.push_back(std::move(bake));
+            } else {
+                WriteLogLines(bake->log_);
+            }
+        }
+        if (refused_) {
+            builder_.animationsRefused = true;
+            LogPrintf(kLogConsole, "Create Animation End.");
+            return false;
+        }
+        baked = BakeMotions(bakes);
         if (builder_.configuration->globalSettings.animNullAnimationFlag)
             CreateNullAnimation(root);
     }
@@ -40,63 +113,133 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
 
 bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
 {
+    AnimationBake bake(builder_, pool_);
+    bake.frameRecorded = frameRecorded;
+    bake.subStepPosed = subStepPosed;
+    bake.modelInstance = modelInstance;
+    const Prepared prepared = bake.PrepareMotion(root, motion);
+    if (prepared != Prepared::kReady)
+        return prepared == Prepared::kSkipped;
+    bake.RecordMotion(false);
+    return bake.WriteMotion();
+}
+
+AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMotion& motion)
+{
     MMDModel* model = builder_.model.get();
-    FbxScene* scene = builder_.scene;
     const XMLConfig* configuration = builder_.configuration;
-    if (!model || !scene || !root || !configuration)
-        return true;
+    if (!model || !builder_.scene || !root || !configuration)
+        return Prepared::kSkipped;
     const GlobalSettings& settings = configuration->globalSettings;
 
-    const StringW name = MotionStackName(motion.path, settings);
-    LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name.CStr());
+    motion_ = &motion;
+    name_ = MotionStackName(motion.path, settings);
+    LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name_.CStr());
 
     // Bounds the storage of the recorded tracks, which grows with the
     // animated nodes and the frames: refuse a bake that could not hold them.
-    const BakeRange range = ComputeBakeRange(settings, motion.maxFrame);
+    range_ = ComputeBakeRange(settings, motion.maxFrame);
     const u64 nodes = CountAnimatedNodes(root);
-    const u64 bytes = range.Empty() ? 0 : (u64{range.frames} + 1) * nodes * sizeof(btTransform);
-    if (bytes > kBakeRecordLimit) {
+    const u64 frames = range_.Empty() ? 0 : u64{range_.frames} + 1;
+    recordBytes_ = BakeRecordBytes(frames, nodes);
+    if (recordBytes_ > kBakeRecordLimit) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole,
-                  "[Error] Motion too long to bake: %u frames of %u animated bones need %llu MiB of recorded "
-                  "transforms, more than the %llu MiB allowed. %s",
-                  range.frames + 1, static_cast<u32>(nodes), static_cast<unsigned long long>(bytes >> 20),
+                  "[Error] Motion too long to bake: %llu frames of %llu animated bones need %llu bytes of recorded "
+                  "transforms, more than the %llu bytes (%llu MiB) allowed. %s",
+                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(nodes),
+                  static_cast<unsigned long long>(recordBytes_), static_cast<unsigned long long>(kBakeRecordLimit),
                   static_cast<unsigned long long>(kBakeRecordLimit >> 20), path.CStr());
-        return false;
+        return Prepared::kRefused;
     }
 
-    const StringA stackName = ToUtf8(name);
-    FbxAnimStack* stack = FbxAnimStack::Create(scene, stackName.CStr());
-    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
-    if (!stack || !layer)
-        return true;
-    stack->AddMember(layer);
-
-    MotionController controller(*configuration, model, &motion);
-    model->SetupPhysics(*configuration);
     lowerBody_ = model->FindBoneByName(StringW(u"下半身")).get();
+    recorder_ = std::make_unique<MotionRecorder>();
+    recorder_->Init(*configuration, builder_.model, range_.frames);
+    PlanNodes(root, *recorder_);
+    if (modelInstance)
+        FixCaptures();
+    return Prepared::kReady;
+}
+
+void AnimationBake::ResolveCaptures(MMDModel& model)
+{
+    const MMDModel& primary = *builder_.model;
+    captureFrom_.assign(captureBones_.size(), nullptr);
+    for (std::size_t i = 0; i < captureBones_.size(); ++i)
+        captureFrom_[i] = &model == &primary ? captureBones_[i] : CounterpartBone(primary, model, captureBones_[i]);
+}
+
+void AnimationBake::FixCaptures()
+{
+    MMDModel& primary = *builder_.model;
+    fixedCaptures_.assign(captureBones_.size(), btTransform::getIdentity());
+    for (std::size_t i = 0; i < captureBones_.size(); ++i) {
+        MMDBone* bone = captureBones_[i];
+        if (!CounterpartBone(primary, primary, bone))
+            fixedCaptures_[i] = localAxis_ ? bone->GetWorldTransform() : bone->GetBindTransform();
+    }
+}
+
+void AnimationBake::CaptureResolved(btTransform* captures) const
+{
+    for (std::size_t i = 0; i < captureFrom_.size(); ++i) {
+        MMDBone* bone = captureFrom_[i];
+        if (!bone)
+            captures[i] = fixedCaptures_[i];
+        else if (localAxis_)
+            captures[i] = bone->GetWorldTransform();
+        else
+            captures[i] = bone->GetBindTransform();
+    }
+}
+
+void AnimationBake::RecordMotion(bool holdLog)
+{
+    if (holdLog)
+        HoldLogLines(&log_);
+    const XMLConfig& configuration = *builder_.configuration;
+    const GlobalSettings& settings = configuration.globalSettings;
+    const VMDMotion& motion = *motion_;
+
+    if (modelInstance) {
+        // Its lines were logged with the scene's model: the same file read again.
+        LogLines loading;
+        HoldLogLines(&loading);
+        posed_ = modelInstance();
+        HoldLogLines(holdLog ? &log_ : nullptr);
+        if (!posed_ || !SameShape(*posed_, *builder_.model)) {
+            const StringA path = ToUtf8(builder_.model->filePath);
+            LogPrintf(kLogConsole, "[Error] The model could not be read again to bake the motion. %s", path.CStr());
+            posed_.reset();
+            outcome_ = Outcome::kNoModel;
+            if (holdLog)
+                HoldLogLines(nullptr);
+            return;
+        }
+    } else {
+        posed_ = builder_.model;
+    }
+    MMDModel& model = *posed_;
+    ResolveCaptures(model);
+
+    MotionController controller(configuration, &model, &motion);
+    model.SetupPhysics(configuration);
 
     WorkerPool& pool = pool_ ? *pool_ : GetWorkerPool();
-    MotionRecorder recorder;
-    recorder.Init(*configuration, builder_.model, range.frames);
-    PlanNodes(root, recorder);
-    // The tracks are sized, filled and reduced and their keys written on the
-    // pool while the model is posed; the frames themselves are never kept.
-    for (std::size_t t = 0; t < tracks_.size(); ++t) {
-        plan_[trackNodes_[t]].keysStreamed = true;
-        tracks_[t].curves = plan_[trackNodes_[t]].curves;
-    }
+    // The tracks are sized, filled and reduced on the pool while the model
+    // is posed; the frames themselves are never kept.
     RecordingStream stream(pool, tracks_, static_cast<u32>(captureBones_.size()),
-                           range.Empty() ? 0 : range.frames + 1, localAxis_, settings.animKeyReductionFlag != 0,
-                           recorder.rotationOrderToZXY != 0);
-    if (!range.Empty())
-        stream.Begin([this, layer] { MakeCurves(layer); });
+                           range_.Empty() ? 0 : range_.frames + 1, localAxis_, settings.animKeyReductionFlag != 0,
+                           recorder_->rotationOrderToZXY != 0);
+    if (!range_.Empty())
+        stream.Begin();
 
     // The bodies settle into the start pose before the first frame.
     const FramePoser pose = [&controller](f64 t) { controller.Update(t); };
-    WarmUpModel(*configuration, *model, pose, range.start);
+    WarmUpModel(configuration, model, pose, range_.start);
 
-    const MotionStepRate rate = GetMotionStepRate(*configuration, *model);
+    const MotionStepRate rate = GetMotionStepRate(configuration, model);
     if (!rate.supported)
         LogPrintf(kLogConsole, "Unsupported FramePerSecond %d", rate.framesPerSecond);
     const FramePoser poseSubStep = [&](f64 t) {
@@ -107,52 +250,159 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
 
     LogPrintf(kLogConsole, "Phase1");
     const btTransform* lastCaptures = nullptr;
-    BakeProgress recording(range.start, range.end, range.frames);
-    for (u64 f = range.start; !range.Empty() && f <= range.end && !stream.Failed(); ++f) {
+    BakeProgress recording(range_.start, range_.end, range_.frames);
+    for (u64 f = range_.start; !range_.Empty() && f <= range_.end && !stream.Failed(); ++f) {
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
-        RunModelFrame(*model, poseSubStep, rate, frame, range.start);
+        RunModelFrame(model, poseSubStep, rate, frame, range_.start);
         btTransform* captures = stream.NextFrame();
-        CaptureFrame(captures);
+        CaptureResolved(captures);
         LogMissingNodes();
         if (frameRecorded) {
             ApplyGlobals(captures);
-            frameRecorded(motion, frame - range.start);
+            frameRecorded(motion, frame - range_.start);
         }
         lastCaptures = captures;
         stream.EndFrame();
     }
     recording.Finish();
+    // The bones are left holding the last frame's globals.
+    if (lastCaptures)
+        lastCaptures_.assign(lastCaptures, lastCaptures + captureBones_.size());
     stream.Finish();
+    // A model of its own is not needed for writing.
+    if (posed_ != builder_.model)
+        posed_.reset();
     if (stream.Failed()) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
-        layer->Destroy();
-        stack->Destroy();
-        return false;
+        outcome_ = Outcome::kOutOfMemory;
+    } else {
+        // The tracks were reduced as their frames came in.
+        LogPrintf(kLogConsole, "Phase2");
     }
-    // The bones are left holding the last frame's globals.
-    if (lastCaptures)
-        ApplyGlobals(lastCaptures);
+    if (holdLog)
+        HoldLogLines(nullptr);
+}
 
-    // The tracks were reduced as their frames came in.
-    LogPrintf(kLogConsole, "Phase2");
+bool AnimationBake::WriteMotion()
+{
+    WriteLogLines(log_);
+    if (outcome_ != Outcome::kRecorded)
+        return false;
+    const GlobalSettings& settings = builder_.configuration->globalSettings;
+    FbxScene* scene = builder_.scene;
+
+    const StringA stackName = ToUtf8(name_);
+    FbxAnimStack* stack = FbxAnimStack::Create(scene, stackName.CStr());
+    FbxAnimLayer* layer = FbxAnimLayer::Create(scene, "Base Layer");
+    if (!stack || !layer)
+        return true;
+    stack->AddMember(layer);
+    if (!lastCaptures_.empty())
+        ApplyGlobals(lastCaptures_.data());
 
     LogPrintf(kLogConsole, "Phase3");
-    BakeProgress writing(range.start, range.end, range.frames);
-    for (u64 f = range.start; !range.Empty() && f <= range.end; ++f) {
+    BakeProgress writing(range_.start, range_.end, range_.frames);
+    for (u64 f = range_.start; !range_.Empty() && f <= range_.end; ++f) {
         const u32 frame = static_cast<u32>(f);
         writing.Frame(frame);
-        WritePlannedKeys(layer, frame - range.start, frame == range.start, frame == range.end);
+        WritePlannedKeys(layer, frame - range_.start, frame == range_.start, frame == range_.end);
     }
     writing.Finish();
     plan_.clear();
     missingNodes_.clear();
     tracks_.clear();
+    recorder_.reset();
 
     if (settings.blendShapesFlag && settings.animBlendShapesFlag)
         LogPrintf(kLogConsole, "Phase BlensShapes");
     return true;
+}
+
+bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bakes)
+{
+    const std::size_t count = bakes.size();
+    if (count == 0)
+        return true;
+    WorkerPool& pool = pool_ ? *pool_ : GetWorkerPool();
+    // The test hooks read the builder's model and expect one motion at a time.
+    const bool apart = modelInstance && !frameRecorded && !subStepPosed;
+    const std::size_t slots =
+        apart ? std::clamp<std::size_t>(pool.GetThreadCount(), 1, count) : 1;
+
+    // A motion starts when fewer than `slots` motions are started and not
+    // yet written, and its recorded frames fit the budget with theirs (the
+    // first of them always starts).
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t written = 0;
+    u64 heldBytes = 0;
+    std::vector<u8> recorded(count, 0);
+    std::exception_ptr failure;
+    const auto canStart = [&] {
+        if (next == count || failure)
+            return true;
+        if (next - written >= slots)
+            return false;
+        return next == written || heldBytes + bakes[next]->recordBytes_ <= kBakeInFlightBudget;
+    };
+    const auto poseMotions = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, canStart);
+                if (next == count || failure)
+                    return;
+                i = next++;
+                heldBytes += bakes[i]->recordBytes_;
+            }
+            try {
+                bakes[i]->RecordMotion(true);
+            } catch (...) {
+                HoldLogLines(nullptr);
+                std::lock_guard<std::mutex> hold(lock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                recorded[i] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(slots);
+    for (std::size_t t = 0; t < slots; ++t)
+        threads.emplace_back(poseMotions);
+
+    bool baked = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return recorded[i] != 0 || failure; });
+            if (failure)
+                break;
+        }
+        baked = bakes[i]->WriteMotion() && baked;
+        const u64 bytes = bakes[i]->recordBytes_;
+        bakes[i].reset();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++written;
+            heldBytes -= bytes;
+        }
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return baked;
 }
 
 void AnimationBake::CreateNullAnimation(FbxNode* root)

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
 #include "export/FbxSceneBuilder.h"
+#include "foundation/Log.h"
+#include "foundation/String.h"
 #include "foundation/Types.h"
 #include "motion/BakeGlobals.h"
+#include "motion/BakeRange.h"
 #include "motion/RecordingStream.h"
 
 namespace VELMORA {
@@ -19,6 +23,7 @@ class FbxNode;
 class FbxProperty;
 class BoneRecorder;
 class MMDBone;
+class MMDModel;
 class MotionRecorder;
 class VMDMotion;
 class WorkerPool;
@@ -26,22 +31,51 @@ class WorkerPool;
 // Recorded transforms of one bake may take at most this many bytes; a
 // longer motion is refused before anything is recorded.
 inline constexpr u64 kBakeRecordLimit = 4ull << 30;
+// The motions baked side by side may together take at most this many bytes
+// of recorded transforms (counted as for kBakeRecordLimit) from when they
+// start until their stacks are written; a motion that alone needs more is
+// baked on its own.
+inline constexpr u64 kBakeInFlightBudget = 4ull << 30;
+
+// The bytes of recorded transforms a bake of `frames` frames of `nodes`
+// animated nodes needs, saturated at the largest u64.
+u64 BakeRecordBytes(u64 frames, u64 nodes);
+
+// A model for one motion's bake: loaded and set up as the scene's model
+// was, with its own physics world, and posed by nothing yet. Null when it
+// cannot be made.
+using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 
 // The animation bake on a scene build: every motion becomes one animation
 // stack on the skeleton, posed frame by frame by the motion with IK and
 // physics, recorded, reduced to key tracks on the worker pool and written
 // as linear curve keys. Works while the skeleton's top node has no parent
 // node: that is how the top node is told apart.
+//
+// With `modelInstance` every motion is posed on a model of its own, made
+// for it, so that its stack does not depend on the motions before it, and
+// the motions are posed side by side: up to the pool's thread count at
+// once, fewer when their recorded frames would pass kBakeInFlightBudget.
+// Their stacks are written to the scene on the calling thread in motion
+// order, each motion's log lines as one group in the same order, so the
+// scene and the log are the same whatever the thread count. Without it (or
+// with a test hook set) the motions are posed one at a time on the
+// builder's model.
 class AnimationBake {
 public:
     // `pool` turns the recordings into tracks; the process-wide pool when null.
     explicit AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool = nullptr);
+    ~AnimationBake();
 
     // Every motion's stack in order, then the "Null" stack when
-    // animNullAnimationFlag is set. False when a motion was refused.
+    // animNullAnimationFlag is set. Every motion's size is checked first:
+    // when one is too long to bake, nothing is baked, `refused` is set and
+    // the result is false. False as well when a motion failed to bake.
     bool CreateAnimations(FbxNode* root);
-    // One motion's stack; false when the motion was refused.
+    // One motion's stack; false when the motion was refused or failed.
     bool CreateAnimation(FbxNode* root, const VMDMotion& motion);
+    // A motion was too long to bake: CreateAnimations made no stack.
+    bool Refused() const { return refused_; }
     void CreateNullAnimation(FbxNode* root);
 
     // -1: the node is recorded and keyed; 0: not, but its children are
@@ -73,8 +107,34 @@ public:
     std::function<void(const VMDMotion& motion, u32 index)> frameRecorded;
     // Called with the motion time of every sub-step the frame loop poses.
     std::function<void(f64 t)> subStepPosed;
+    // Makes each motion's own model; see the class comment.
+    ModelInstanceFunction modelInstance;
 
 private:
+    enum class Prepared { kSkipped, kRefused, kReady };
+    enum class Outcome { kRecorded, kOutOfMemory, kNoModel };
+
+    // The part of one motion's bake on the calling thread before posing:
+    // its name and size check, recorder and plan. Logs into `log_`.
+    Prepared PrepareMotion(FbxNode* root, const VMDMotion& motion);
+    // Poses and records the prepared motion on its own model (or on the
+    // builder's), on any thread. Logs into `log_` when `holdLog`.
+    void RecordMotion(bool holdLog);
+    // Writes the recorded motion's log lines and its stack to the scene, on
+    // the calling thread; false when the recording failed.
+    bool WriteMotion();
+    // Runs the prepared bakes and writes their stacks in order.
+    bool BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bakes);
+    // Where each capture of the plan is read on `model`: its bone of the
+    // same place, or null for a bone the model lacks (one the export names
+    // made, which nothing poses).
+    void ResolveCaptures(MMDModel& model);
+    // The transforms of the captured bones that nothing poses, read once on
+    // the calling thread, for the models that lack them.
+    void FixCaptures();
+    // The frame's transforms of the captured bones, in captureBones_ order.
+    void CaptureResolved(btTransform* captures) const;
+
     // One node of the walk, resolved once per motion: the nodes' bones,
     // classes, parents and tracks do not change while a motion is baked.
     struct PlannedNode {
@@ -127,6 +187,20 @@ private:
     std::vector<MMDBone*> captureBones_;
     std::vector<RecordingStream::Track> tracks_;
     std::vector<std::size_t> trackNodes_; // the plan entry of each track
+
+    // One motion's bake between PrepareMotion and WriteMotion.
+    const VMDMotion* motion_ = nullptr;
+    StringW name_;
+    BakeRange range_;
+    u64 recordBytes_ = 0;
+    std::unique_ptr<MotionRecorder> recorder_;
+    std::shared_ptr<MMDModel> posed_;     // the model the motion is posed on
+    std::vector<MMDBone*> captureFrom_;   // per capture: the posed model's bone, or null
+    std::vector<btTransform> fixedCaptures_; // per capture without a bone
+    std::vector<btTransform> lastCaptures_;  // the last frame's
+    Outcome outcome_ = Outcome::kRecorded;
+    LogLines log_;
+    bool refused_ = false;
 };
 
 // The bake the entry hands to the scene build (AnimationBakeFunction).
