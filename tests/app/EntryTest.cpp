@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/Entry.h"
 #include "app/Mecab.h"
+#include "model/TempFolder.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
@@ -123,6 +128,54 @@ TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
         EXPECT_FALSE(log.Contains("Export FBX."));
         EXPECT_FALSE(Exists(output));
     }
+    MecabRelease();
+}
+
+TEST(Entry, AMotionTooLongToBakeEndsWithOneAndLeavesTheOutputsAsTheyWere)
+{
+    const TempFolder temp;
+    const std::string model = temp.path + "/m.pmx";
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string good = temp.path + "/good.vmd";
+    ASSERT_TRUE(VmdBuilder().WriteFile(good));
+    VmdBuilder tooLong;
+    tooLong.bones.push_back({"bone", 100'000'000});
+    const std::string bad = temp.path + "/long.vmd";
+    ASSERT_TRUE(tooLong.WriteFile(bad));
+    const std::string output = temp.path + "/prev";
+    const std::vector<std::string> files = {output + ".fbx", output + ".xml", output + ".model.bytes",
+                                            output + ".extra.bytes", temp.path + "/good.anim.bytes"};
+    const auto contents = [&] {
+        std::vector<std::string> all;
+        for (const std::string& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    };
+
+    {
+        LogCapture log;
+        ASSERT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), u"-o", Wide(output).CStr()})), 0);
+    }
+    const std::vector<std::string> before = contents();
+    for (const std::string& bytes : before)
+        ASSERT_FALSE(bytes.empty());
+
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), Wide(bad).CStr(), u"-o",
+                                 Wide(output).CStr()})),
+              1);
+    bool said = false;
+    for (const std::string& line : log.lines) {
+        said = said || line.rfind("[Error] Motion too long to bake: 100000001 frames of ", 0) == 0;
+        EXPECT_EQ(line.find("Export failed"), std::string::npos) << line;
+        EXPECT_NE(line, "Phase1"); // nothing was baked
+    }
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(log.Contains("End of export."));
+    EXPECT_TRUE(contents() == before);
+    EXPECT_FALSE(Exists(temp.path + "/long.anim.bytes"));
     MecabRelease();
 }
 

@@ -7,7 +7,13 @@
 #include "SceneTestModel.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSave.h"
+#include "model/MMDModel.h"
+#include "model/PhysicsWorld.h"
+#include "motion/VMDMotion.h"
+#include "prepare/ModelImport.h"
 #include "support/FbxReader.h"
+#include "support/PmxBuilder.h"
+#include "support/VmdBuilder.h"
 
 namespace VELMORA {
 namespace {
@@ -87,6 +93,55 @@ TEST(ExportFbx, FailsWithoutTheRunsManager)
     config.globalSettings.Validate();
     const MotionList motions;
     EXPECT_FALSE(ExportFbx(MakeSceneModel(3, {{0, 1, 2}}, {1}), motions, config));
+}
+
+// What the bake reports decides what is written: a motion that failed
+// leaves the scene to be saved with the other stacks (and the result says
+// which part failed), one refused as too long leaves no file at all.
+TEST(ExportFbx, AFailedMotionStillSavesTheSceneAndARefusedOneWritesNothing)
+{
+    ScratchDirectory out;
+    ASSERT_TRUE(out.Ok());
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(out.Path("m.pmx")));
+    ASSERT_TRUE(VmdBuilder().WriteFile(out.Path("a.vmd")));
+    XMLConfig config;
+    config.globalSettings.Validate();
+    config.bulletPhysics.Validate();
+    config.globalSettings.createSkeletonFlag = 1;
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    auto model = std::make_shared<MMDModel>();
+    ASSERT_TRUE(ImportModel(*model, config, W(out.Path("m.pmx")), 1, world));
+    MotionList motions;
+    motions.PushBack(std::make_shared<VMDMotion>());
+    ASSERT_TRUE(motions[0]->Load(W(out.Path("a.vmd"))));
+
+    struct Case {
+        const char* name;
+        bool baked;
+        bool refused;
+    } const cases[] = {{"baked", true, false}, {"failed", false, false}, {"refused", false, true}};
+    ASSERT_TRUE(CreateFbxManager());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.outputPath = W(out.Path(c.name));
+        bool called = false;
+        const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode*) {
+            called = true;
+            builder.animationsRefused = c.refused;
+            return c.baked;
+        };
+        const FbxExportResult result = ExportFbx(model, motions, config, bake);
+        EXPECT_TRUE(called);
+        EXPECT_EQ(result.saved, !c.refused);
+        EXPECT_EQ(result.motionsBaked, c.baked);
+        EXPECT_EQ(result.motionRefused, c.refused);
+        EXPECT_EQ(static_cast<bool>(result), c.baked);
+        EXPECT_EQ(std::filesystem::exists(out.Path(std::string(c.name) + ".fbx")), !c.refused);
+    }
+    DestroyFbxManager();
+    motions.Release();
+    model->Clear();
 }
 
 } // namespace

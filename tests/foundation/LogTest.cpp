@@ -157,6 +157,37 @@ TEST_F(LogTest, LinesFromManyThreadsArriveWhole)
     }
 }
 
+TEST_F(LogTest, HeldLinesAreWrittenAsOneGroupInTheOrderAsked)
+{
+    // Each thread holds its lines; they come out group by group, in the
+    // order the groups are written, whatever order the threads ran in.
+    constexpr int kThreads = 4;
+    std::vector<LogLines> groups(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &groups] {
+            HoldLogLines(&groups[static_cast<std::size_t>(t)]);
+            for (int i = 0; i < 3; ++i)
+                LogPrintf(kLogConsole, "group %d line %d", t, i);
+            HoldLogLines(nullptr);
+            LogPrintf(kLogConsole, "after %d", t);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(lines_.size(), static_cast<std::size_t>(kThreads)); // only the lines after the hold
+    lines_.clear();
+
+    for (int t = kThreads; t-- > 0;)
+        WriteLogLines(groups[static_cast<std::size_t>(t)]);
+    std::vector<std::string> expected;
+    for (int t = kThreads; t-- > 0;)
+        for (int i = 0; i < 3; ++i)
+            expected.push_back("group " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+    EXPECT_EQ(lines_, expected);
+    for (const LogLines& group : groups)
+        EXPECT_TRUE(group.lines.empty());
+}
+
 // Without a sink the text goes to standard output, flushed at once.
 TEST(LogStdout, WritesToStandardOutput)
 {

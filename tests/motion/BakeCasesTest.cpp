@@ -398,5 +398,32 @@ TEST_F(BakeCases, MotionTooLongToRecordIsRefused)
     EXPECT_NE(baked->Node(kCenter), nullptr);
 }
 
+TEST_F(BakeCases, TooLongMessageGivesTheTrueCounts)
+{
+    // The last frame a VMD can name, and one frame past what 4 GiB holds
+    // (8 animated nodes x 64 bytes a frame).
+    struct Case {
+        u32 lastKey;
+        const char* line;
+    } const cases[] = {
+        {4'294'967'295u, "[Error] Motion too long to bake: 4294967296 frames of 8 animated bones need 2199023255552 "
+                         "bytes of recorded transforms, more than the 4294967296 bytes (4096 MiB) allowed."},
+        {8'388'608u, "[Error] Motion too long to bake: 8388609 frames of 8 animated bones need 4294967808 bytes of "
+                     "recorded transforms, more than the 4294967296 bytes (4096 MiB) allowed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastKey);
+        VmdBuilder vmd = TestMotion();
+        vmd.bones.back().frame = c.lastKey;
+        const auto baked = Bake({}, vmd, "long.vmd");
+        EXPECT_FALSE(baked->baked);
+        EXPECT_EQ(baked->StackCount(), 0);
+        bool said = false;
+        for (const std::string& line : baked->log.lines)
+            said = said || line.rfind(c.line, 0) == 0;
+        EXPECT_TRUE(said);
+    }
+}
+
 } // namespace
 } // namespace VELMORA
