@@ -89,12 +89,10 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
             HoldLogLines(&bake->log_);
             const Prepared prepared = bake->PrepareMotion(root, *motion);
             HoldLogLines(nullptr);
-            if (prepared == Prepared::kRefused) {
-                refused_ = true;
-                WriteLogLines(bake->log_);
-            } else if (prepared == Prepared::kReady) {
+            if (prepared == Prepared::kReady) {
                 bakes.push_back(std::move(bake));
             } else {
+                refused_ = refused_ || prepared == Prepared::kRefused;
                 WriteLogLines(bake->log_);
             }
         }
@@ -381,20 +379,31 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         threads.emplace_back(poseMotions);
 
     bool baked = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            changed.wait(hold, [&] { return recorded[i] != 0 || failure; });
-            if (failure)
-                break;
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return recorded[i] != 0 || failure; });
+                if (failure)
+                    break;
+            }
+            baked = bakes[i]->WriteMotion() && baked;
+            const u64 bytes = bakes[i]->recordBytes_;
+            bakes[i].reset();
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++written;
+                heldBytes -= bytes;
+            }
+            changed.notify_all();
         }
-        baked = bakes[i]->WriteMotion() && baked;
-        const u64 bytes = bakes[i]->recordBytes_;
-        bakes[i].reset();
+    } catch (...) {
+        // The posing threads stop at their next motion; the failure goes on
+        // once they are joined.
         {
             std::lock_guard<std::mutex> hold(lock);
-            ++written;
-            heldBytes -= bytes;
+            if (!failure)
+                failure = std::current_exception();
         }
         changed.notify_all();
     }

@@ -58,9 +58,10 @@ using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 // once, fewer when their recorded frames would pass kBakeInFlightBudget.
 // Their stacks are written to the scene on the calling thread in motion
 // order, each motion's log lines as one group in the same order, so the
-// scene and the log are the same whatever the thread count. Without it (or
-// with a test hook set) the motions are posed one at a time on the
-// builder's model.
+// scene and the log are the same whatever the thread count. With a test
+// hook set they are posed one at a time. Without `modelInstance` they are
+// posed one at a time on the builder's model, each from where the one
+// before left it.
 class AnimationBake {
 public:
     // `pool` turns the recordings into tracks; the process-wide pool when null.
@@ -69,8 +70,9 @@ public:
 
     // Every motion's stack in order, then the "Null" stack when
     // animNullAnimationFlag is set. Every motion's size is checked first:
-    // when one is too long to bake, nothing is baked, `refused` is set and
-    // the result is false. False as well when a motion failed to bake.
+    // when one is too long to bake, nothing is baked, Refused() and the
+    // builder's animationsRefused are set and the result is false. False as
+    // well when a motion failed to bake.
     bool CreateAnimations(FbxNode* root);
     // One motion's stack; false when the motion was refused or failed.
     bool CreateAnimation(FbxNode* root, const VMDMotion& motion);
@@ -144,7 +146,6 @@ private:
         BoneRecorder* track = nullptr;
         NodeGlobal global;       // the node's recorded global from a frame's captures
         bool writesGlobal = true; // false: the bone keeps the global it has
-        bool keysStreamed = false; // its keys are written as its track fills
         FbxAnimCurve* curves[6] = {}; // translation x, y, z, rotation x, y, z
     };
 

@@ -54,7 +54,7 @@ void AnimationBake::WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first,
             for (FbxAnimCurve* curve : {curves[0], curves[3], curves[1], curves[4], curves[2], curves[5]})
                 if (curve)
                     curve->KeyModifyBegin();
-        if (planned.track && !planned.keysStreamed)
+        if (planned.track)
             WriteTrackKeys(curves, *planned.track, index, index + 1);
         if (last)
             for (FbxAnimCurve* curve : {curves[0], curves[3], curves[1], curves[4], curves[2], curves[5]})
