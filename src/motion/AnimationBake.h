@@ -204,7 +204,9 @@ private:
     bool refused_ = false;
 };
 
-// The bake the entry hands to the scene build (AnimationBakeFunction).
+// A bake for the scene build (AnimationBakeFunction) without a model
+// source: the motions are posed one after another on the builder's model.
+// The entry hands in its own, which makes a model for each motion.
 bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root);
 
 } // namespace VELMORA
