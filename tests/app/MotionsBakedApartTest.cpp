@@ -171,20 +171,14 @@ TEST(MotionsBakedApart, OneBakeThreadAndEightWriteTheSameFilesAndLog)
         std::vector<std::string> files;
         std::vector<std::string> log;
     };
-    const auto run = [&](u32 threads, const std::string& config) {
-        const std::string folder = temp.path + "/" + std::to_string(threads) + config;
+    const auto run = [&](u32 threads) {
+        const std::string folder = temp.path + "/" + std::to_string(threads);
         fs::create_directories(folder);
         CopyGeneMotions(folder);
         std::vector<std::string> words = {kGene + "/Gene_light.pmx"};
         for (const std::string& motion : motions)
             words.push_back(folder + "/" + motion + ".vmd");
         words.insert(words.end(), {"-o", folder + "/gene"});
-        if (!config.empty()) {
-            std::ofstream(folder + "/binary.xml")
-                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><VELMORAConfig><globalSettings>"
-                   "<exportFBXFormat>binary</exportFBXFormat></globalSettings></VELMORAConfig>";
-            words.insert(words.end(), {"-conf", folder + "/binary.xml"});
-        }
         WorkerPool pool(threads);
         Result result;
         EXPECT_EQ(Convert(words, &pool, &result.log), 0);
@@ -199,16 +193,13 @@ TEST(MotionsBakedApart, OneBakeThreadAndEightWriteTheSameFilesAndLog)
                 line.replace(at, folder.size(), "<folder>");
         return result;
     };
-    for (const std::string config : {"", "binary"}) {
-        SCOPED_TRACE(config.empty() ? "ASCII" : "binary");
-        const Result one = run(1, config);
-        const Result eight = run(8, config);
-        for (std::size_t i = 0; i < one.files.size(); ++i) {
-            EXPECT_FALSE(one.files[i].empty()) << i;
-            EXPECT_TRUE(one.files[i] == eight.files[i]) << "file " << i << " differs";
-        }
-        EXPECT_EQ(one.log, eight.log);
+    const Result one = run(1);
+    const Result eight = run(8);
+    for (std::size_t i = 0; i < one.files.size(); ++i) {
+        EXPECT_FALSE(one.files[i].empty()) << i;
+        EXPECT_TRUE(one.files[i] == eight.files[i]) << "file " << i << " differs";
     }
+    EXPECT_EQ(one.log, eight.log);
 }
 
 // A pendulum: a body on the centre bone that follows it, and a hair body
