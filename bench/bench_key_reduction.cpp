@@ -1,5 +1,5 @@
 // Key reduction per frame as tracks grow: synthetic channels (flat,
-// straight, noise, a slow curve, and jitter around the tolerance on a slow
+// straight, noise, a slow curve, and jitter inside the tolerance on a slow
 // drift, which keeps long segments that are neither flat nor straight),
 // and, given an FBX written with every key kept (animKeyReductionFlag 0),
 // every curve of it repeated to 3,000, 30,000 and 100,000 frames. The CPU
@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -44,7 +45,7 @@ std::vector<btVector3> Channel(char kind, u32 n)
         case 'f': v = 1.25f; break;
         case 's': v = 0.0004f * t; break;
         case 'n': v = 0.01f * noise(random); break;
-        case 'j': v = 12.0f + 0.00001f * t + 0.0026f * noise(random); break;
+        case 'j': v = 12.0f + 0.00001f * t + 0.0009f * noise(random); break;
         default: v = std::sin(t * 0.001f); break;
         }
         values.emplace_back(v, 0.0f, 0.0f);
@@ -132,6 +133,8 @@ int main(int argc, char** argv)
     if (curves.empty())
         return 1;
     std::printf("%zu curves of %s: CPU ns per frame, all curves\n", curves.size(), argv[1]);
+    // The best of a few rounds: the machine's speed drifts between them.
+    constexpr int kRounds = 3;
     double previous = 0;
     for (u32 n : {3000u, 30000u, 100000u}) {
         double seconds = 0;
@@ -144,9 +147,16 @@ int main(int argc, char** argv)
             for (u32 i = 0; i < n; ++i)
                 values.emplace_back(curve.values[i % curve.values.size()], 0.0f, 0.0f);
             std::vector<u8> keep(n, 0);
-            const double start = CpuSeconds();
-            ReduceChannel(values.data(), n, 0, curve.rotation ? 0.02f : 0.2f, curve.rotation ? 0.03f : 0.3f, keep.data());
-            seconds += CpuSeconds() - start;
+            double best = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                std::fill(keep.begin(), keep.end(), 0);
+                const double start = CpuSeconds();
+                ReduceChannel(values.data(), n, 0, curve.rotation ? 0.02f : 0.2f, curve.rotation ? 0.03f : 0.3f,
+                              keep.data());
+                const double took = CpuSeconds() - start;
+                best = round == 0 ? took : std::min(best, took);
+            }
+            seconds += best;
             for (u8 k : keep)
                 kept += k;
         }
