@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace VELMORA {
@@ -12,32 +13,118 @@ namespace {
 constexpr f32 kFlatEpsilon = 1.1920929e-7f;
 // Unit roundoff of single precision.
 constexpr f64 kFloatRoundoff = 5.9604644775390625e-8;
+// Segments up to this many inner keys are walked: cheaper than the limits.
+constexpr u32 kWalkedKeys = 24;
+// Frame indices from here on are no longer exact in single precision.
+constexpr u32 kExactFrames = 1u << 24;
+// Keys and lines beyond this magnitude are walked: the error bound must not
+// overflow in double precision.
+constexpr f64 kLargestValue = 1e30;
+// The limits are used only while the error bound is this small a part of
+// the thresholds; closer, nearly every slope would hang on rounding anyway.
+constexpr f64 kBoundShare = 1.0 / 16.0;
+
+constexpr f64 kInfinity = std::numeric_limits<f64>::infinity();
+
+// Whether an open interval of `gaps` holds s.
+bool InGaps(const std::map<f64, f64>& gaps, f64 s)
+{
+    auto it = gaps.upper_bound(s);
+    if (it == gaps.begin())
+        return false;
+    --it;
+    return s > it->first && s < it->second;
+}
 
 } // namespace
+
+void KeySegment::PairFailures::Clear()
+{
+    below = -kInfinity;
+    above = kInfinity;
+    gaps.clear();
+}
+
+void KeySegment::PairFailures::Add(const Interval& current, bool hasPrevious, f64 low, f64 high)
+{
+    if (hasPrevious) {
+        // Both keys fail below both intervals, above both, and between them
+        // when they do not meet.
+        below = std::max(below, std::min(previous.low, current.low));
+        above = std::min(above, std::max(previous.high, current.high));
+        f64 a = 0;
+        f64 b = 0;
+        if (previous.high < current.low) {
+            a = previous.high;
+            b = current.low;
+        } else if (current.high < previous.low) {
+            a = current.high;
+            b = previous.low;
+        }
+        // A gap outside the slopes still in question never decides: those
+        // limits only tighten.
+        low = std::max(low, below);
+        high = std::min(high, above);
+        if (a < b && b > low && a < high) {
+            // Merge only overlapping gaps: two that touch leave their common
+            // end out.
+            auto next = gaps.upper_bound(a);
+            if (next != gaps.begin()) {
+                auto before = std::prev(next);
+                if (before->second > a) {
+                    a = before->first;
+                    b = std::max(b, before->second);
+                    gaps.erase(before);
+                }
+            }
+            while (next != gaps.end() && next->first < b) {
+                b = std::max(b, next->second);
+                next = gaps.erase(next);
+            }
+            gaps.emplace(a, b);
+        }
+    }
+    previous = current;
+}
+
+bool KeySegment::PairFailures::Contains(f64 s) const
+{
+    return s < below || s > above || InGaps(gaps, s);
+}
 
 KeySegment::KeySegment(const btVector3* values, u32 channel, f32 e1, f32 e2)
     : values_(values), channel_(channel), e1_(e1), e2_(e2)
 {
-    const f32 tolerance = std::min(e1, e2);
-    fastSlopes_ = tolerance > 0.0f && std::isfinite(tolerance);
-    tolerance_ = tolerance;
-    halfTolerance_ = 0.5 * static_cast<f64>(tolerance);
+    // No deviation exceeds a NaN or infinite threshold; a negative one is
+    // exceeded by every finite deviation, which ends segments at once.
+    checkPairs_ = std::isfinite(e1);
+    checkSingle_ = std::isfinite(e2);
+    limit1_ = checkPairs_ ? e1 : kInfinity;
+    limit2_ = checkSingle_ ? e2 : kInfinity;
+    usable_ = !(e1 <= 0.0f) && !(e2 <= 0.0f);
+    smallestLimit_ = std::min(limit1_, limit2_);
+    largestLimit_ = std::max(checkPairs_ ? limit1_ : 0.0, checkSingle_ ? limit2_ : 0.0);
 }
 
 void KeySegment::Start(u32 p)
 {
     p_ = p;
+    last_ = p;
     vp_ = Value(p);
+    frameP_ = static_cast<f32>(p);
     flatFailed_ = false;
     flatPreviousOver_ = false;
-    low_ = -std::numeric_limits<f64>::infinity();
-    high_ = std::numeric_limits<f64>::infinity();
-    largest_ = std::fabs(static_cast<f64>(vp_));
-    infinite_ = !std::isfinite(vp_);
+    irregular_ = !std::isfinite(vp_) || std::fabs(static_cast<f64>(vp_)) > kLargestValue;
+    looseLow_ = -kInfinity;
+    looseHigh_ = kInfinity;
+    built_ = false;
+    passPairs_.gaps.clear();
+    failPairs_.gaps.clear();
 }
 
 void KeySegment::Add(u32 j)
 {
+    last_ = j;
     const f32 v = Value(j);
     if (!flatFailed_) {
         const f32 d = std::fabs(vp_ - v);
@@ -45,20 +132,71 @@ void KeySegment::Add(u32 j)
         flatFailed_ = d > e2_ || (over && flatPreviousOver_);
         flatPreviousOver_ = over;
     }
-    if (std::isnan(v))
-        return; // never fails: every comparison with it is false
-    if (std::isinf(v)) {
-        infinite_ = true;
+    if (std::isnan(v)) {
+        // Never fails: every comparison with it is false.
+        hasPrevious_ = false;
         return;
     }
-    const f64 run = static_cast<f64>(j) - static_cast<f64>(p_);
-    const f64 rise = static_cast<f64>(v) - static_cast<f64>(vp_);
-    low_ = std::max(low_, (rise - halfTolerance_) / run);
-    high_ = std::min(high_, (rise + halfTolerance_) / run);
-    largest_ = std::max(largest_, std::fabs(static_cast<f64>(v)));
+    if (std::isinf(v) || std::fabs(static_cast<f64>(v)) > kLargestValue) {
+        irregular_ = true;
+        return;
+    }
+    if (checkSingle_) {
+        const f64 run = static_cast<f64>(static_cast<f32>(j)) - frameP_;
+        const f64 rise = static_cast<f64>(v) - static_cast<f64>(vp_);
+        looseLow_ = std::max(looseLow_, (rise - limit2_) / run);
+        looseHigh_ = std::min(looseHigh_, (rise + limit2_) / run);
+    }
+    if (built_)
+        Insert(j, v);
 }
 
-i64 KeySegment::Decide(u32 k) const
+void KeySegment::Insert(u32 j, f32 v)
+{
+    // Deviation (j - p) s - rise against a threshold e, give or take delta:
+    // s within (rise -+ (e -+ delta)) / run.
+    const f64 run = static_cast<f64>(static_cast<f32>(j)) - frameP_;
+    const f64 rise = static_cast<f64>(v) - static_cast<f64>(vp_);
+    const f64 delta = delta_;
+    if (checkSingle_) {
+        passSingle_.low = std::max(passSingle_.low, (rise - limit2_ + delta) / run);
+        passSingle_.high = std::min(passSingle_.high, (rise + limit2_ - delta) / run);
+        failSingle_.low = std::max(failSingle_.low, (rise - limit2_ - delta) / run);
+        failSingle_.high = std::min(failSingle_.high, (rise + limit2_ + delta) / run);
+    }
+    if (checkPairs_) {
+        const Interval shrunk{(rise - limit1_ + delta) / run, (rise + limit1_ - delta) / run};
+        const Interval grown{(rise - limit1_ - delta) / run, (rise + limit1_ + delta) / run};
+        passPairs_.Add(shrunk, hasPrevious_, passSingle_.low, passSingle_.high);
+        failPairs_.Add(grown, hasPrevious_, failSingle_.low, failSingle_.high);
+    }
+    hasPrevious_ = true;
+}
+
+void KeySegment::Build(f64 delta)
+{
+    delta_ = delta;
+    hasPrevious_ = false;
+    passSingle_ = {-kInfinity, kInfinity};
+    failSingle_ = {-kInfinity, kInfinity};
+    passPairs_.Clear();
+    failPairs_.Clear();
+    for (u32 j = p_ + 1; j <= last_; ++j) {
+        const f32 v = Value(j);
+        if (std::isnan(v))
+            hasPrevious_ = false;
+        else
+            Insert(j, v);
+    }
+    built_ = true;
+}
+
+i64 KeySegment::Walk(u32 k) const
+{
+    return FindKeyToKeep(values_, channel_, p_, k, e1_, e2_);
+}
+
+i64 KeySegment::Decide(u32 k)
 {
     const f32 vk = Value(k);
     if (std::fabs(vk - vp_) <= kFlatEpsilon)
@@ -66,32 +204,47 @@ i64 KeySegment::Decide(u32 k) const
     // A NaN end makes the whole line NaN, and no NaN deviation fails.
     if (std::isnan(vp_) || std::isnan(vk))
         return -1;
-    if (FitsSlope(k, vk))
-        return -1;
-    return FindKeyToKeep(values_, channel_, p_, k, e1_, e2_);
-}
+    if (k - p_ - 1 <= kWalkedKeys || !usable_ || irregular_ || k >= kExactFrames || !std::isfinite(vk))
+        return Walk(k);
+    if (!checkPairs_ && !checkSingle_)
+        return -1; // nothing can be exceeded
 
-bool KeySegment::FitsSlope(u32 k, f32 vk) const
-{
-    if (!fastSlopes_ || infinite_ || !std::isfinite(vk))
-        return false;
     // The line exactly as FindKeyToKeep computes it.
     const f32 slope = (vk - vp_) / static_cast<f32>(k - p_);
-    const f32 intercept = vp_ - static_cast<f32>(p_) * slope;
+    const f32 shift = static_cast<f32>(p_) * slope;
+    const f32 intercept = vp_ - shift;
     if (!std::isfinite(slope) || !std::isfinite(intercept))
-        return false;
+        return Walk(k);
+    // Bound on the difference between the single-precision deviation at
+    // any key of the segment and the exact one: five roundings (p s, the
+    // intercept, j s, the line, the deviation), each at most the unit
+    // roundoff of its magnitude, with room to spare; the last term covers
+    // subnormal results.
     const f64 s = slope;
-    const f64 c = intercept;
-    const f64 m = tolerance_;
-    // Rounding of the intercept against the true line through v[p], and
-    // of j x slope + intercept - v[j] in single precision.
-    const f64 shift = std::fabs(c - (static_cast<f64>(vp_) - static_cast<f64>(p_) * s));
-    const f64 rounding = 4.0 * kFloatRoundoff * (static_cast<f64>(k) * std::fabs(s) + std::fabs(c) + m);
-    // Keeps the double-precision range arithmetic far below the tolerance.
-    const f64 largest = std::max(largest_, std::fabs(static_cast<f64>(vk)));
-    if (shift + rounding > 0.25 * m || largest > m * 1073741824.0)
-        return false;
-    return s >= low_ && s <= high_;
+    const f64 magnitude = std::fabs(frameP_ * s) + std::fabs(static_cast<f64>(vp_)) +
+                          std::fabs(static_cast<f64>(static_cast<f32>(k)) * s) + std::fabs(static_cast<f64>(intercept)) +
+                          largestLimit_;
+    if (!(magnitude < kLargestValue))
+        return Walk(k);
+    const f64 bound = 4.0 * kFloatRoundoff * magnitude + 1e-43;
+
+    // Far outside the exact e2 cone some key fails whatever the rounding:
+    // a key's slope limit moves by bound / (j - p) at most.
+    if (checkSingle_ && (s < looseLow_ - bound || s > looseHigh_ + bound))
+        return static_cast<i64>(k) - 1;
+    if (bound > kBoundShare * smallestLimit_)
+        return Walk(k);
+    if (!built_ || bound > delta_)
+        Build(std::min(2.0 * bound, 2.0 * kBoundShare * smallestLimit_));
+
+    if (checkSingle_ && (s < failSingle_.low || s > failSingle_.high))
+        return static_cast<i64>(k) - 1;
+    if (checkPairs_ && failPairs_.Contains(s))
+        return static_cast<i64>(k) - 1;
+    const bool singlePasses = !checkSingle_ || (s >= passSingle_.low && s <= passSingle_.high);
+    if (singlePasses && (!checkPairs_ || !passPairs_.Contains(s)))
+        return -1;
+    return Walk(k);
 }
 
 i64 FindKeyToKeep(const btVector3* values, u32 channel, u32 p, u32 k, f32 e1, f32 e2)

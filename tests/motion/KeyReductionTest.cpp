@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "motion/KeyReduction.h"
+#include "motion/StraightKeyReduction.h"
 
 namespace VELMORA {
 namespace {
@@ -16,33 +17,6 @@ std::vector<btVector3> Track(const std::vector<f32>& xs)
     for (f32 x : xs)
         out.emplace_back(x, -x, 0.0f);
     return out;
-}
-
-// The reduction loop as written out: one FindKeyToKeep walk per candidate.
-std::vector<u8> StraightKeep(const std::vector<btVector3>& values, u32 channel, f32 e1, f32 e2)
-{
-    const u32 n = static_cast<u32>(values.size());
-    std::vector<u8> keep(n, 0);
-    if (n == 0)
-        return keep;
-    keep[0] = 1;
-    u32 p = 0;
-    for (u32 k = 1; k < n; ++k) {
-        const i64 r = FindKeyToKeep(values.data(), channel, p, k, e1, e2);
-        if (r != -1) {
-            keep[static_cast<std::size_t>(r)] = 1;
-            p = static_cast<u32>(r);
-        }
-    }
-    keep[n - 1] = 1;
-    return keep;
-}
-
-std::vector<u8> FastKeep(const std::vector<btVector3>& values, u32 channel, f32 e1, f32 e2)
-{
-    std::vector<u8> keep(values.size(), 0);
-    ReduceChannel(values.data(), static_cast<u32>(values.size()), channel, e1, e2, keep.data());
-    return keep;
 }
 
 std::vector<u32> Kept(const std::vector<u8>& keep)
@@ -161,6 +135,71 @@ TEST(KeyReduction, MatchesTheStraightLoopOnRandomTracks)
         }
     }
     EXPECT_EQ(tracks, 60 * 8 * 4);
+}
+
+// Long tracks, where segments outgrow a short walk: what a recorded channel
+// does over thousands of frames, and what lies near the thresholds.
+struct LongTrack {
+    const char* name;
+    std::vector<f32> values;
+};
+
+std::vector<LongTrack> LongTracks()
+{
+    std::mt19937 random(99);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    auto make = [](u32 n, auto value) {
+        std::vector<f32> out;
+        for (u32 i = 0; i < n; ++i)
+            out.push_back(value(i, static_cast<f32>(i)));
+        return out;
+    };
+    std::vector<LongTrack> tracks;
+    tracks.push_back({"jitter around e1 on a slow drift",
+                      make(4000, [&](u32, f32 t) { return 12.0f + 0.001f * t + 0.026f * unit(random); })});
+    tracks.push_back({"small jitter on a slow curve",
+                      make(4000, [&](u32, f32 t) { return 3.0f * std::sin(t * 0.002f) + 0.004f * unit(random); })});
+    // Every other key off the line by more than e1 and less than e2.
+    tracks.push_back({"zigzag between e1 and e2",
+                      make(3000, [](u32 i, f32 t) { return 0.01f * t + (i % 2 ? 0.025f : 0.0f); })});
+    tracks.push_back({"isolated spikes above e1",
+                      make(3000, [&](u32 i, f32 t) { return -0.003f * t + (i % 7 == 3 ? 0.021f + 0.008f * unit(random) : 0.0f); })});
+    // Now and then two keys in a row on either side of the line, both beyond
+    // e1: only the slopes that pass between them fail both.
+    tracks.push_back({"pairs straddling the line", make(4000, [&](u32 i, f32 t) {
+                          const f32 side = i % 37 == 0 ? 0.0205f : i % 37 == 1 ? -0.0205f : 0.0f;
+                          return 0.003f * t + side + 0.0005f * unit(random);
+                      })});
+    // Unwrapped angles in degrees, turning on past 180.
+    tracks.push_back({"a turn past the seam",
+                      make(4000, [&](u32, f32 t) { return 170.0f + 0.0137f * t + 0.002f * unit(random); })});
+    // Whole numbers on a line: exact in single precision, every deviation 0.
+    tracks.push_back({"exact ramp", make(3000, [](u32, f32 t) { return 2.0f * t - 700.0f; })});
+    // Deviations that land on the thresholds exactly.
+    tracks.push_back({"deviations of exactly 0.5",
+                      make(3000, [](u32 i, f32 t) { return 0.25f * t + (i % 3 == 0 ? 0.5f : 0.0f); })});
+    tracks.push_back({"flat with steps below the flat threshold",
+                      make(3000, [&](u32 i, f32) { return 1.0f + (i % 5 == 0 ? 1e-7f * unit(random) : 0.0f); })});
+    // Short segments for 60,000 frames, then a slow ramp: lines far from
+    // frame 0 round coarsely.
+    tracks.push_back({"a slow ramp after 60,000 frames", make(63000, [&](u32 i, f32 t) {
+                          return i < 60000 ? 0.5f * unit(random) : 400.0f + 0.05f * (t - 60000.0f) + 0.01f * unit(random);
+                      })});
+    return tracks;
+}
+
+TEST(KeyReduction, MatchesTheStraightLoopOnLongTracks)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 tolerances[][2] = {{0.02f, 0.03f}, {0.02f, 0.05f}, {0.03f, 0.02f}, {0.02f, 0.02f}, {0.0f, 0.0f},
+                                 {0.5f, 0.5f},   {1e-6f, 2e-6f}, {nan, 0.03f},   {0.02f, nan}};
+    for (const LongTrack& t : LongTracks()) {
+        const std::vector<btVector3> track = Track(t.values);
+        for (const auto& e : tolerances) {
+            ASSERT_EQ(FastKeep(track, 0, e[0], e[1]), StraightKeep(track, 0, e[0], e[1]))
+                << t.name << ", e1 " << e[0] << " e2 " << e[1];
+        }
+    }
 }
 
 TEST(KeyReduction, NonFiniteValuesGiveTheStraightLoopsFlags)
