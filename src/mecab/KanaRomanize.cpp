@@ -1,5 +1,6 @@
 #include "mecab/KanaRomanize.h"
 
+#include <iterator>
 #include <string_view>
 #include <vector>
 

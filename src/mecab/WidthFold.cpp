@@ -1,5 +1,7 @@
 #include "mecab/WidthFold.h"
 
+#include <iterator>
+
 #include "mecab/KanaRomanize.h"
 
 namespace VELMORA {

@@ -92,7 +92,8 @@ bool WrittenUnits(std::u32string_view word, std::u32string& units)
     return complete;
 }
 
-// The reading's units when it is all kana (symbols are their own "reading").
+// Appends the reading's units when it is all kana; false for anything else
+// (a symbol's entry gives the symbol itself as its reading).
 bool ReadingOf(const char* feature, std::u32string& units)
 {
     const std::u32string reading = DecodeUtf8(ReadingField(feature));
