@@ -18,4 +18,15 @@ for ((i = 0; i < ${#order[@]}; i++)); do
     fi
   done
 done
+# The analysis library (mecab) is loaded by the program at run time and
+# shares no code with it.
+if [ -d "$src/mecab" ]; then
+  for lib in "${order[@]}"; do
+    if hits=$(grep -rn --include='*.h' --include='*.cpp' "#include \"$lib/" "$src/mecab"); then
+      echo "mecab must not include $lib:"
+      echo "$hits"
+      status=1
+    fi
+  done
+fi
 exit $status

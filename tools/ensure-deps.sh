@@ -5,6 +5,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libbullet-dev zlib1g-dev)
+# MeCab and its UTF-8 dictionary, for the analysis library beside the program
+# that gives the exported names their ASCII readings.
+packages+=(libmecab-dev mecab-ipadic-utf8)
 if [ "${1:-}" = "test" ]; then
   # Independent FBX readers that check the converter's output.
   packages+=(libgtest-dev libgmock-dev libassimp-dev assimp-utils blender)

@@ -42,3 +42,35 @@ foreach(entry IN LISTS sidefile_cases)
       "${sidefiles_data}/${model}" "${sidefiles_out}/${name}" "${expected}")
   set_tests_properties(sidefile_outputs_${name} PROPERTIES PASS_REGULAR_EXPRESSION "PASSED: " TIMEOUT 300)
 endforeach()
+
+# Gene converted with the analysis library beside the executable, every kind
+# of name through it: ASCII export names, still distinct, the same in the XML
+# and the FBX; both encodings load in the readers.
+if(NOT TARGET velmora_mecab)
+  return()
+endif()
+set(readings_assimp "summary: meshes=[0-9]+ .*materials=13 .*log_errors=0")
+foreach(ext pmx pmd)
+  if(ext STREQUAL "pmx")
+    set(morphs [=["morphs": 184, "morphRecords": 184]=])
+  else()
+    set(morphs [=["morphs": 178, "morphRecords": 177]=])
+  endif()
+  set(name gene_${ext}_readings)
+  add_test(NAME sidefile_outputs_${name}
+    COMMAND Python3::Interpreter "${sidefiles_dir}/check_outputs.py" $<TARGET_FILE:velmora>
+      "${sidefiles_data}/gene/Gene_light.${ext}" "${sidefiles_out}/${name}"
+      "{${gene_counts}, ${morphs}, \"otherNodes\": 1, \"conf\": \"${sidefiles_dir}/readings.xml\", \"asciiNames\": true}")
+  set_tests_properties(sidefile_outputs_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "PASSED: " TIMEOUT 300 FIXTURES_SETUP ${name}_ascii)
+  velmora_fbx_reader_check(NAME ${name}_ascii_readers FILE "${sidefiles_out}/${name}/run1/model.fbx"
+    FIXTURES ${name}_ascii EXPECT ${readings_assimp} ALLOW ${opacity_zero})
+
+  file(MAKE_DIRECTORY "${sidefiles_out}/${name}/binary")
+  add_test(NAME ${name}_binary
+    COMMAND velmora "${sidefiles_data}/gene/Gene_light.${ext}" -o "${sidefiles_out}/${name}/binary/model.fbx"
+      -conf "${sidefiles_dir}/readings-binary.xml")
+  set_tests_properties(${name}_binary PROPERTIES FIXTURES_SETUP ${name}_binary TIMEOUT 300)
+  velmora_fbx_reader_check(NAME ${name}_binary_readers FILE "${sidefiles_out}/${name}/binary/model.fbx"
+    FIXTURES ${name}_binary EXPECT ${readings_assimp} ALLOW ${opacity_zero})
+endforeach()

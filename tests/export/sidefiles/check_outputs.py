@@ -11,7 +11,13 @@ model description and the side files of the run:
   joints agree with the expected ones and between the files;
 - for PMX models, the first and last vertex records and the materials agree
   with the model file read on its own;
-- every bone's skeletonName is the name of its node in the FBX of the run.
+- every bone's skeletonName is the name of its node in the FBX of the run;
+- with "asciiNames" (a run with the analysis library): every object name in
+  the FBX is printable ASCII, the FBX materials and blend-shape channels carry
+  the XML's export names, and bones, materials and morphs whose model names
+  differ keep different export names.
+
+"conf" in the expected JSON names a -conf file for both runs.
 """
 
 import json
@@ -38,11 +44,13 @@ def check(condition, message):
         print("FAILED: " + message)
 
 
-def run(velmora, model, folder, motion=None):
+def run(velmora, model, folder, motion=None, conf=None, library=False):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     out = os.path.join(folder, "model.pmx")
     command = [velmora, model, "-o", out]
+    if conf:
+        command += ["-conf", conf]
     if motion:
         # .anim.bytes goes beside the motion: a copy in the work folder.
         os.makedirs(os.path.join(folder, "motion"))
@@ -54,7 +62,10 @@ def run(velmora, model, folder, motion=None):
     if result.returncode != 0:
         print(log)
     check(result.returncode == 0, "exit code %d" % result.returncode)
-    for line in ("Export model.xml.", "Export model.bytes.", "End of export."):
+    lines = ["Export model.xml.", "Export model.bytes.", "End of export."]
+    if library:
+        lines.append("LoadLibraryW(mecab.dll) Succeeded.")
+    for line in lines:
         check(line in log.splitlines(), "log line %r" % line)
     if motion:
         check("Export anim.bytes." in log.splitlines(), "log line 'Export anim.bytes.'")
@@ -127,11 +138,50 @@ def check_anim(path, motion):
         check(written == sorted(keys), "keys of %s" % name)
 
 
+def check_ascii_names(fbx, root):
+    """The export names of a run whose names went through the analysis
+    library, in the ASCII FBX and the XML."""
+    objects = re.findall(r'^\t\w+: \d+, "(\w+)::(.*?)", "(\w*)" \{', fbx, re.M)
+    check(len(objects) > 0, "no objects in the FBX")
+    wide = sorted({name for _, name, _ in objects if not re.fullmatch(r"[\x20-\x7e]*", name)})
+    check(not wide, "object names that are not printable ASCII: %s" % wide[:5])
+
+    def named(kind, subtype=None):
+        return [name for k, name, sub in objects if k == kind and (subtype is None or sub == subtype)]
+
+    materials = list(root.find("materialList"))
+    morphs = list(root.find("morphList"))
+    check(sorted(named("Material")) == sorted(m.findtext("materialName") for m in materials),
+          "FBX materials against the XML's materialName")
+    channels = set(named("SubDeformer", "BlendShapeChannel"))
+    check(len(channels) > 0, "no blend-shape channels")
+    shapes = {m.findtext("blendShapeName") for m in morphs if m.findtext("blendShapeName")}
+    check(channels <= shapes, "blend-shape channels that are no morph's blendShapeName: %s"
+          % sorted(channels - shapes)[:5])
+
+    # Names that differ in the model still differ when exported; the bones'
+    # node names without their number and "!".
+    bones = root.find("boneList").findall("Bone")
+    groups = (
+        ("bone", [(b.findtext("nameJp"), re.sub(r"^\d+\.!?", "", b.findtext("skeletonName"))) for b in bones]),
+        ("material", [(m.findtext("nameJp"), m.findtext("translatedName")) for m in materials]),
+        ("morph", [(m.findtext("nameJp"), m.findtext("translatedName")) for m in morphs]),
+    )
+    for kind, pairs in groups:
+        sources = {}
+        for name, exported in pairs:
+            sources.setdefault(exported or "", set()).add(name or "")
+        merged = {e: sorted(n) for e, n in sources.items() if len(n) > 1}
+        check(not merged, "%s names that became one export name: %s" % (kind, list(merged.items())[:3]))
+
+
 def main():
     velmora, model, work, expected = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
     motion = expected.get("motion")
-    first = run(velmora, model, os.path.join(work, "run1"), motion)
-    second = run(velmora, model, os.path.join(work, "run2"), motion)
+    conf = expected.get("conf")
+    library = expected.get("asciiNames", False)
+    first = run(velmora, model, os.path.join(work, "run1"), motion, conf, library)
+    second = run(velmora, model, os.path.join(work, "run2"), motion, conf, library)
     for ext in (".xml", ".model.bytes", ".extra.bytes", ".anim.bytes"):
         if ext in first:
             check(read(first[ext]) == read(second[ext]), "%s differs between two runs" % ext)
@@ -222,6 +272,9 @@ def main():
     check(not missing, "bones without a node of their name: %s" % missing[:5])
     stray = [n for n in nodes if n not in names and n != expected.get("meshNode")]
     check(len(stray) <= expected.get("otherNodes", 0), "nodes that are no bone: %s" % stray[:5])
+
+    if expected.get("asciiNames"):
+        check_ascii_names(fbx, root)
 
     if failures:
         print("%d failures" % len(failures))

@@ -1,0 +1,222 @@
+#include "mecab/KanaRomanize.h"
+
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace VELMORA {
+
+namespace {
+
+constexpr char32_t kFirstKana = 0x30A1; // ァ
+constexpr char32_t kLastKana = 0x30FA;  // ヺ
+constexpr char32_t kSmallTsu = 0x30C3;
+constexpr char32_t kMoraicN = 0x30F3;
+constexpr char32_t kLongMark = 0x30FC;
+constexpr char32_t kIteration = 0x30FD;
+constexpr char32_t kVoicedIteration = 0x30FE;
+
+// Modified Hepburn, U+30A1 to U+30FA; small kana standing alone are read as
+// their full-size forms.
+constexpr const char* kRomaji[] = {
+    "a",  "a",  "i",  "i",  "u",  "u",   "e",  "e",  "o",   "o",                                      // ァ-オ
+    "ka", "ga", "ki", "gi", "ku", "gu",  "ke", "ge", "ko",  "go",                                     // カ-ゴ
+    "sa", "za", "shi", "ji", "su", "zu", "se", "ze", "so",  "zo",                                     // サ-ゾ
+    "ta", "da", "chi", "ji", "tsu", "tsu", "zu", "te", "de", "to", "do",                              // タ-ド
+    "na", "ni", "nu", "ne", "no",                                                                     // ナ-ノ
+    "ha", "ba", "pa", "hi", "bi", "pi", "fu", "bu", "pu", "he", "be", "pe", "ho", "bo", "po",          // ハ-ポ
+    "ma", "mi", "mu", "me", "mo",                                                                     // マ-モ
+    "ya", "ya", "yu", "yu", "yo", "yo",                                                               // ャ-ヨ
+    "ra", "ri", "ru", "re", "ro",                                                                     // ラ-ロ
+    "wa", "wa", "i",  "e",  "o",  "n",   "vu", "ka", "ke", "va", "vi", "ve", "vo"};                   // ヮ-ヺ
+static_assert(std::size(kRomaji) == kLastKana - kFirstKana + 1);
+
+bool IsKana(char32_t c)
+{
+    return c >= kFirstKana && c <= kLastKana;
+}
+
+bool IsVowel(char c)
+{
+    return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o';
+}
+
+std::string_view Romaji(char32_t kana)
+{
+    return kRomaji[kana - kFirstKana];
+}
+
+// The romaji without its final vowel: "k" for キ, "sh" for シ, "" for ア.
+std::string_view Stem(char32_t kana)
+{
+    const std::string_view romaji = Romaji(kana);
+    return romaji.substr(0, romaji.size() - 1);
+}
+
+char SmallVowel(char32_t c)
+{
+    switch (c) {
+    case 0x30A1: return 'a';
+    case 0x30A3: return 'i';
+    case 0x30A5: return 'u';
+    case 0x30A7: return 'e';
+    case 0x30A9: return 'o';
+    default: return 0;
+    }
+}
+
+char SmallY(char32_t c)
+{
+    switch (c) {
+    case 0x30E3: return 'a';
+    case 0x30E5: return 'u';
+    case 0x30E7: return 'o';
+    default: return 0;
+    }
+}
+
+// A kana with the small kana after it as one syllable (キャ kya, ファ fa,
+// ティ ti, ウィ wi); empty when the two do not combine.
+std::string Combine(char32_t kana, char32_t small)
+{
+    const std::string stem(Stem(kana));
+    const bool palatal = stem == "sh" || stem == "ch" || stem == "j";
+    const bool kw = kana == 0x30AF || kana == 0x30B0; // ク グ
+    if (const char v = SmallY(small)) {
+        if (stem.empty())
+            return {};
+        return palatal ? stem + v : stem + 'y' + v;
+    }
+    if (const char v = SmallVowel(small)) {
+        if (kana == 0x30A6) // ウ
+            return std::string("w") + v;
+        if (kw)
+            return stem + 'w' + v;
+        if (kana == 0x30A4 && v == 'e') // イェ
+            return "ye";
+        if (stem.empty())
+            return {};
+        if (v == 'e' && !palatal && Romaji(kana).back() == 'i') // キェ kye
+            return stem + "ye";
+        return stem + v;
+    }
+    if (small == 0x30EE && kw) // クヮ
+        return stem + "wa";
+    return {};
+}
+
+struct Syllable {
+    enum Kind { kLiteral, kKana, kSmallTsu, kMoraicN, kLong };
+    Kind kind;
+    std::string text;
+};
+
+std::vector<Syllable> Syllables(const std::u32string& units)
+{
+    std::vector<Syllable> out;
+    char32_t lastKana = 0; // for the iteration marks
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t c = units[i];
+        if (c == kSmallTsu) {
+            out.push_back({Syllable::kSmallTsu, {}});
+        } else if (c == kMoraicN) {
+            out.push_back({Syllable::kMoraicN, "n"});
+        } else if (c == kLongMark) {
+            out.push_back({Syllable::kLong, {}});
+        } else if (c == kIteration || c == kVoicedIteration) {
+            if (lastKana) {
+                const char32_t repeated = c == kVoicedIteration ? VoicedKana(lastKana) : lastKana;
+                out.push_back({Syllable::kKana, std::string(Romaji(repeated))});
+            } else {
+                out.push_back({Syllable::kLiteral, "_"});
+            }
+        } else if (IsKana(c)) {
+            std::string text;
+            if (i + 1 < units.size() && IsKana(units[i + 1]))
+                text = Combine(c, units[i + 1]);
+            if (text.empty()) {
+                text = Romaji(c);
+            } else {
+                ++i;
+            }
+            lastKana = c;
+            out.push_back({Syllable::kKana, std::move(text)});
+        } else {
+            const char ascii = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '_';
+            out.push_back({Syllable::kLiteral, std::string(1, ascii)});
+            lastKana = 0;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+char32_t VoicedKana(char32_t kana)
+{
+    if (kana >= 0x30AB && kana <= 0x30C2 && kana % 2 == 1) // カ-チ
+        return kana + 1;
+    if ((kana == 0x30C4 || kana == 0x30C6 || kana == 0x30C8)) // ツ テ ト
+        return kana + 1;
+    if (kana >= 0x30CF && kana <= 0x30DB && (kana - 0x30CF) % 3 == 0) // ハ-ホ
+        return kana + 1;
+    if (kana == 0x30A6) // ウ
+        return 0x30F4;
+    return kana;
+}
+
+char32_t RomanizableUnit(char32_t c)
+{
+    if (c >= 0x3041 && c <= 0x3096) // hiragana
+        return c + 0x60;
+    if (c == 0x309D || c == 0x309E) // ゝ ゞ
+        return c + 0x60;
+    if (IsKana(c) || (c >= kLongMark && c <= kVoicedIteration))
+        return c;
+    if (c >= 0x20 && c < 0x7F)
+        return c;
+    return U'_';
+}
+
+std::string RomanizeUnits(const std::u32string& units)
+{
+    const std::vector<Syllable> syllables = Syllables(units);
+    std::string out;
+    char lastVowel = 0;
+    for (std::size_t i = 0; i < syllables.size(); ++i) {
+        const Syllable& s = syllables[i];
+        const Syllable* next = i + 1 < syllables.size() ? &syllables[i + 1] : nullptr;
+        const bool nextKana = next && next->kind == Syllable::kKana;
+        switch (s.kind) {
+        case Syllable::kLiteral:
+            out += s.text;
+            lastVowel = 0;
+            break;
+        case Syllable::kKana:
+            out += s.text;
+            lastVowel = IsVowel(s.text.back()) ? s.text.back() : 0;
+            break;
+        case Syllable::kSmallTsu:
+            // Doubles the consonant that follows; at a word's end or before
+            // a vowel it is the glottal stop, written "t".
+            if (nextKana && !IsVowel(next->text[0]))
+                out += next->text.compare(0, 2, "ch") == 0 ? 't' : next->text[0];
+            else
+                out += 't';
+            lastVowel = 0;
+            break;
+        case Syllable::kMoraicN:
+            out += 'n';
+            if (nextKana && (IsVowel(next->text[0]) || next->text[0] == 'y'))
+                out += '-';
+            lastVowel = 0;
+            break;
+        case Syllable::kLong:
+            out += lastVowel ? lastVowel : '_';
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace VELMORA
