@@ -1,5 +1,6 @@
 #include "motion/VMDMotion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,9 +160,13 @@ bool VMDMotion::Load(const StringW& filePath)
     maxFrame = 0;
     ReleaseMotions();
     path = filePath;
-    std::FILE* file = OpenFile(filePath, "rb");
-    if (!file)
+    // A FIFO or device named as a motion would block the run for ever.
+    std::FILE* file = OpenRegularFile(filePath);
+    if (!file) {
+        if (errno == EINVAL)
+            LogPrintfW(kLogConsole, u"VMDMotion::Load(): Not a regular file. %s", filePath.CStr());
         return false;
+    }
     ByteStream stream;
     const bool read = ReadWholeFile(file, stream);
     std::fclose(file);
