@@ -56,7 +56,9 @@ constexpr SettingKey<BulletPhysicsSettings> kKeys[] = {
 static_assert(sizeof kKeys / sizeof kKeys[0] == 38);
 
 // Each frame asks for framePerSecond / 30 physics steps of the solver's
-// iterations each; gravity is 9.8 x gravityScale in single precision.
+// iterations each; gravity is 9.8 x gravityScale in single precision. The
+// unset markers of framePerSecond and gravityScale lie outside their ranges,
+// so a value a file gives them is held here as it is read.
 constexpr SettingRange<BulletPhysicsSettings> kRanges[] = {
     IntRange("framePerSecond", &BulletPhysicsSettings::framePerSecond, 1, 1000),
     IntRange("worldSolverInfoNumIterations", &BulletPhysicsSettings::worldSolverInfoNumIterations, INT32_MIN, 1000),
@@ -83,7 +85,7 @@ void BulletPhysicsSettings::Merge(const BulletPhysicsSettings& other)
 
 bool BulletPhysicsSettings::Parse(XMLReader& reader)
 {
-    return ParseSettings(*this, Keys(), "bulletPhysics", reader);
+    return ParseSettings(*this, Keys(), "bulletPhysics", reader, kRanges);
 }
 
 void BulletPhysicsSettings::Print() const { PrintSettings(*this, Keys(), "bulletPhysics", 44); }

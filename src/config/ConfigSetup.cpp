@@ -82,6 +82,19 @@ void ApplyDependentFlags(GlobalSettings& s)
     }
 }
 
+void CheckBakeWindow(GlobalSettings& s)
+{
+    if (s.debugAnimBeginFrame < 0) {
+        LogPrintf(kLogConsole, "[Warning] debugAnimBeginFrame %d is below 0; it is taken as unset (0).",
+                  s.debugAnimBeginFrame);
+        s.debugAnimBeginFrame = 0;
+    }
+    if (s.debugAnimBeginFrame > s.debugAnimEndFrame)
+        LogPrintf(kLogConsole,
+                  "[Warning] debugAnimBeginFrame %d is after debugAnimEndFrame %d; the whole motion is baked.",
+                  s.debugAnimBeginFrame, s.debugAnimEndFrame);
+}
+
 void BuildConfiguration(const ConfigPaths& line, XMLConfig& config)
 {
     if (!LoadDefaultFile(line, config))
@@ -109,6 +122,7 @@ void BuildConfiguration(const ConfigPaths& line, XMLConfig& config)
     config.bulletPhysics.Validate();
     config.AppendRenamesToMorphRenames();
     ApplyDependentFlags(config.globalSettings);
+    CheckBakeWindow(config.globalSettings);
 
     config.fileName = line.modelPath;
     config.outputPath = line.outputPath.Empty() ? WithSuffix(line.modelPath, u".fbx") : line.outputPath;

@@ -19,7 +19,7 @@ struct ConfigPaths {
 // ".xml", else "velmora.xml" beside the executable, else in the working
 // directory), then the -conf file, then the model's own ".velmora.xml",
 // each merged over the one before; then validation, the rename append, the
-// dependent flags and the two paths; finally the dump.
+// dependent flags, the bake window check and the two paths; finally the dump.
 void BuildConfiguration(const ConfigPaths& line, XMLConfig& config);
 
 // Where the default file is looked for, in order: the program path with its
@@ -29,6 +29,11 @@ Array<StringW> DefaultConfigCandidates(const StringW& programPath);
 
 // Clears the flags whose master switch is off.
 void ApplyDependentFlags(GlobalSettings& settings);
+
+// The bake's debug window, checked once on the merged settings: a negative
+// debugAnimBeginFrame (which would bake nothing) is taken as unset, and a
+// begin after the end, which turns the window off, is reported.
+void CheckBakeWindow(GlobalSettings& settings);
 
 // Fixes the effective vertex scale from the model's height and divides the
 // translation key thresholds by importScale. Only the configuration changes.

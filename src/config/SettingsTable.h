@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <span>
+#include <type_traits>
 
 #include "config/XMLReader.h"
 #include "config/XMLWalk.h"
@@ -166,32 +167,53 @@ constexpr SettingRange<Record> RealRange(const char* name, f64 Record::*member, 
     return {name, nullptr, member, low, high};
 }
 
+// Brings one key into its range, with a warning when it moved.
+template <typename Record>
+void ClampSetting(Record& record, const SettingRange<Record>& range)
+{
+    if (range.intMember) {
+        i32& value = record.*range.intMember;
+        const i32 low = static_cast<i32>(range.low);
+        const i32 high = static_cast<i32>(range.high);
+        if (value >= low && value <= high)
+            return;
+        const i32 held = value < low ? low : high;
+        LogPrintf(kLogConsole, "[Warning] %s %d is outside %d to %d; %d is used.", range.name, value, low, high,
+                  held);
+        value = held;
+    } else {
+        f64& value = record.*range.realMember;
+        if (value >= range.low && value <= range.high)
+            return;
+        const f64 held = value < range.low ? range.low : range.high;
+        LogPrintf(kLogConsole, "[Warning] %s %f is outside %f to %f; %f is used.", range.name, value, range.low,
+                  range.high, held);
+        value = held;
+    }
+}
+
 // Brings every ranged key into its range, with one warning per key moved.
 // Run after validation, so that unset markers have become defaults.
 template <typename Record>
 void ClampSettings(Record& record, std::span<const SettingRange<Record>> ranges)
 {
-    for (const SettingRange<Record>& range : ranges) {
-        if (range.intMember) {
-            i32& value = record.*range.intMember;
-            const i32 low = static_cast<i32>(range.low);
-            const i32 high = static_cast<i32>(range.high);
-            if (value >= low && value <= high)
-                continue;
-            const i32 held = value < low ? low : high;
-            LogPrintf(kLogConsole, "[Warning] %s %d is outside %d to %d; %d is used.", range.name, value, low,
-                      high, held);
-            value = held;
-        } else {
-            f64& value = record.*range.realMember;
-            if (value >= range.low && value <= range.high)
-                continue;
-            const f64 held = value < range.low ? range.low : range.high;
-            LogPrintf(kLogConsole, "[Warning] %s %f is outside %f to %f; %f is used.", range.name, value,
-                      range.low, range.high, held);
-            value = held;
-        }
-    }
+    for (const SettingRange<Record>& range : ranges)
+        ClampSetting(record, range);
+}
+
+// A key whose unset marker lies where a file's value may fall (framePerSecond
+// below 1, gravityScale above 9999) is held to its range as it is read: a
+// value given is then never mistaken for unset and silently replaced by the
+// default.
+template <typename Record>
+void HoldReadValue(Record& record, const SettingKey<Record>& key, std::span<const SettingRange<Record>> ranges)
+{
+    if (key.rule != UnsetRule::kBelowOne && key.rule != UnsetRule::kAbove9999)
+        return;
+    for (const SettingRange<Record>& range : ranges)
+        if ((key.intMember && range.intMember == key.intMember) ||
+            (key.realMember && range.realMember == key.realMember))
+            ClampSetting(record, range);
 }
 
 // Copies every key the other record set; the caller validates first.
@@ -206,8 +228,10 @@ void OverlaySettings(Record& record, const Record& other, SettingTable<Record> t
 // Reads the section element at which the reader stands: false without
 // consuming anything when it is another element, false when the document
 // ends inside the section, true at the section's end tag.
+// `ranges` are the record's ranges, for the keys held as they are read.
 template <typename Record>
-bool ParseSettings(Record& record, SettingTable<Record> table, const char* section, XMLReader& reader)
+bool ParseSettings(Record& record, SettingTable<Record> table, const char* section, XMLReader& reader,
+                   std::type_identity_t<std::span<const SettingRange<Record>>> ranges = {})
 {
     if (!reader.NameIs(section))
         return false;
@@ -215,11 +239,16 @@ bool ParseSettings(Record& record, SettingTable<Record> table, const char* secti
         for (const SettingKey<Record>& key : table) {
             if (!reader.NameIs(key.name))
                 continue;
+            bool stored = false;
+            bool consumed = false;
             switch (key.type) {
-            case SettingType::kInt: return reader.ReadInt(key.name, record.*key.intMember);
-            case SettingType::kReal: return reader.ReadDouble(key.name, record.*key.realMember);
+            case SettingType::kInt: consumed = reader.ReadInt(key.name, record.*key.intMember, &stored); break;
+            case SettingType::kReal: consumed = reader.ReadDouble(key.name, record.*key.realMember, &stored); break;
             case SettingType::kText: return reader.ReadString(key.name, record.*key.textMember);
             }
+            if (stored)
+                HoldReadValue(record, key, ranges);
+            return consumed;
         }
         return false;
     });

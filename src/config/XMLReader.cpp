@@ -23,27 +23,52 @@ locale_t CLocale()
     return locale;
 }
 
-// atoi of the leading number, but out-of-range values saturate instead of
-// being undefined.
-i32 ParseInt(const StringA& text)
+// strtod in the C locale.
+f64 ParseReal(const char* text, char** end)
 {
     const locale_t locale = CLocale();
-    const long long value = locale ? strtoll_l(text.CStr(), nullptr, 10, locale)
-                                   : std::strtoll(text.CStr(), nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<i32>(value);
+    return locale ? strtod_l(text, end, locale) : std::strtod(text, end);
+}
+
+// The decimal integer the text starts with, as atoi reads it, except that a
+// number written with a fraction or an exponent ("1e9") is taken whole and
+// cut to its integer part, and out-of-range values saturate. False when the
+// text does not start with a number.
+bool ParseInt(const StringA& text, i32& out)
+{
+    const char* begin = text.CStr();
+    char* end = nullptr;
+    const locale_t locale = CLocale();
+    const long long integer = locale ? strtoll_l(begin, &end, 10, locale) : std::strtoll(begin, &end, 10);
+    f64 value = static_cast<f64>(integer);
+    if (end == begin || *end == '.' || *end == 'e' || *end == 'E') {
+        char* realEnd = nullptr;
+        const f64 real = ParseReal(begin, &realEnd);
+        if (realEnd == begin || std::isnan(real))
+            return false;
+        value = std::trunc(real);
+    }
+    if (value >= static_cast<f64>(INT32_MAX))
+        out = INT32_MAX;
+    else if (value <= static_cast<f64>(INT32_MIN))
+        out = INT32_MIN;
+    else
+        out = static_cast<i32>(value);
+    return true;
 }
 
 // atof of the leading number; overflow gives +-HUGE_VAL as strtod does.
-f64 ParseDouble(const StringA& text)
+// False when the text does not start with a number.
+bool ParseDouble(const StringA& text, f64& out)
 {
-    const locale_t locale = CLocale();
-    if (locale)
-        return strtod_l(text.CStr(), nullptr, locale);
-    return std::strtod(text.CStr(), nullptr);
+    char* end = nullptr;
+    out = ParseReal(text.CStr(), &end);
+    return end != text.CStr();
+}
+
+void WarnNotANumber(const char* key, const StringA& text)
+{
+    LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not a number; the value is not used.", key, text.CStr());
 }
 
 std::string_view BytesOf(StringView<char> buffer)
@@ -372,16 +397,34 @@ bool XMLReader::ReadValue(const char* key, Store store)
     }
 }
 
-bool XMLReader::ReadInt(const char* key, i32& out)
+bool XMLReader::ReadInt(const char* key, i32& out, bool* stored)
 {
-    return ReadValue(key, [&out](StringView<char> text) { out = ParseInt(StringA(text)); });
+    if (stored)
+        *stored = false;
+    return ReadValue(key, [&out, key, stored](StringView<char> text) {
+        const StringA copy(text);
+        i32 value = 0;
+        if (!ParseInt(copy, value)) {
+            WarnNotANumber(key, copy);
+            return;
+        }
+        out = value;
+        if (stored)
+            *stored = true;
+    });
 }
 
-bool XMLReader::ReadDouble(const char* key, f64& out)
+bool XMLReader::ReadDouble(const char* key, f64& out, bool* stored)
 {
-    return ReadValue(key, [&out, key](StringView<char> text) {
+    if (stored)
+        *stored = false;
+    return ReadValue(key, [&out, key, stored](StringView<char> text) {
         const StringA copy(text);
-        const f64 value = ParseDouble(copy);
+        f64 value = 0;
+        if (!ParseDouble(copy, value)) {
+            WarnNotANumber(key, copy);
+            return;
+        }
         // Settings are used in single precision: what no float can hold is
         // not a number here.
         if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
@@ -390,6 +433,8 @@ bool XMLReader::ReadDouble(const char* key, f64& out)
             return;
         }
         out = value;
+        if (stored)
+            *stored = true;
     });
 }
 

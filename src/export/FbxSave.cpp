@@ -1,9 +1,11 @@
 #include "export/FbxSave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -48,8 +50,35 @@ StringA Shown(const StringW& path)
     return ToUtf8(path);
 }
 
+// The reasons the phases of the save under way failed for, each once, in
+// order: its last line names them. Null outside a save.
+std::vector<std::string>* gSaveReasons = nullptr;
+
+class SaveReasons {
+public:
+    SaveReasons() : outer_(gSaveReasons) { gSaveReasons = &reasons_; }
+    ~SaveReasons() { gSaveReasons = outer_; }
+    SaveReasons(const SaveReasons&) = delete;
+    SaveReasons& operator=(const SaveReasons&) = delete;
+
+    std::string Joined() const
+    {
+        std::string text;
+        for (const std::string& reason : reasons_)
+            text += (text.empty() ? "" : "; ") + reason;
+        return text.empty() ? "every way of writing it failed" : text;
+    }
+
+private:
+    std::vector<std::string> reasons_;
+    std::vector<std::string>* outer_;
+};
+
 void LogReason(const char* what, const StringW& path, const std::string& reason)
 {
+    if (gSaveReasons && !reason.empty() &&
+        std::find(gSaveReasons->begin(), gSaveReasons->end(), reason) == gSaveReasons->end())
+        gSaveReasons->push_back(reason);
     LogPrintf(kLogConsole, "[Error] %s %s: %s", what, Shown(path).CStr(),
               reason.empty() ? "unknown reason" : reason.c_str());
 }
@@ -201,37 +230,42 @@ bool SaveFbxScene(FbxScene* scene, const char* fileName, const StringW& format)
 bool SaveFbxSceneWith(FbxScene* scene, const char* fileName, const StringW& format, const FbxSceneExport& exportScene)
 {
     const StringW finalPath = fileName ? FromNative(fileName) : StringW();
-    bool result = false;
     // Without a name every phase would only write "VLM" files to move
     // nowhere.
-    if (!finalPath.Empty()) {
-        // The old file stays until a complete new one replaces it: a phase
-        // succeeded when another file than the old one stands at the name.
-        const FileStamp old = FileStampAt(finalPath);
-        const auto replaced = [&] {
-            const FileStamp now = FileStampAt(finalPath);
-            return now.exists && !(now == old);
-        };
-        result = exportScene(scene, fileName, format);
-        if (replaced())
-            return result;
-
-        LogPrintf(kLogConsole, "[Warning] Saving phase 2.( Create to Temporary Directory & Final Name )");
-        if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), GetFileName(finalPath), finalPath, format,
-                                       exportScene, result))
-            return result;
-
-        LogPrintf(kLogConsole, "[Warning] Saving phase 3.( Create to Final Directory & Temporary Name )");
-        if (ExportThroughPrivateFolder(scene, GetDirectory(finalPath), StringW(kTemporaryStem), finalPath, format,
-                                       exportScene, result))
-            return result;
-
-        LogPrintf(kLogConsole, "[Warning] Saving phase 4.( Create to Temporary Directory & Temporary Name )");
-        if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), StringW(kTemporaryStem), finalPath, format,
-                                       exportScene, result))
-            return result;
+    if (finalPath.Empty()) {
+        LogPrintfW(kLogConsole, u"[Error] FileName is invalid.(Contains not supported string.) %s", finalPath.CStr());
+        return false;
     }
-    LogPrintfW(kLogConsole, u"[Error] FileName is invalid.(Contains not supported string.) %s", finalPath.CStr());
+    const SaveReasons reasons;
+    // The old file stays until a complete new one replaces it: a phase
+    // succeeded when another file than the old one stands at the name.
+    const FileStamp old = FileStampAt(finalPath);
+    const auto replaced = [&] {
+        const FileStamp now = FileStampAt(finalPath);
+        return now.exists && !(now == old);
+    };
+    bool result = exportScene(scene, fileName, format);
+    if (replaced())
+        return result;
+
+    LogPrintf(kLogConsole, "[Warning] Saving phase 2.( Create to Temporary Directory & Final Name )");
+    if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), GetFileName(finalPath), finalPath, format,
+                                   exportScene, result))
+        return result;
+
+    LogPrintf(kLogConsole, "[Warning] Saving phase 3.( Create to Final Directory & Temporary Name )");
+    if (ExportThroughPrivateFolder(scene, GetDirectory(finalPath), StringW(kTemporaryStem), finalPath, format,
+                                   exportScene, result))
+        return result;
+
+    LogPrintf(kLogConsole, "[Warning] Saving phase 4.( Create to Temporary Directory & Temporary Name )");
+    if (ExportThroughPrivateFolder(scene, TemporaryDirectory(), StringW(kTemporaryStem), finalPath, format,
+                                   exportScene, result))
+        return result;
+
+    // The name is rarely the cause (a full disk, a folder without write
+    // access): the line names what the phases met.
+    LogPrintfW(kLogConsole, u"[Error] Cannot save the FBX file: %hs. %s", reasons.Joined().c_str(), finalPath.CStr());
     return false;
 }
 

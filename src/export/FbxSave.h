@@ -35,7 +35,7 @@ bool ExportFbxScene(FbxScene* scene, const char* fileName, const StringW& format
 // name. An existing file at the final name stays until a complete new one
 // replaces it, and nothing the save did not create is removed. Returns the
 // result of the export that produced the final file, false when no phase
-// produced one.
+// produced one; then the last line names the reasons the phases met.
 bool SaveFbxScene(FbxScene* scene, const char* fileName, const StringW& format);
 
 // SaveFbxScene with the single export replaced, so tests can watch or fake

@@ -1,5 +1,6 @@
 #include "model/MMDImporter.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "config/XMLConfig.h"
@@ -18,9 +19,13 @@ bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW
 {
     model.Clear();
     ByteStream stream;
-    std::FILE* file = OpenFile(path, "rb");
-    if (!file)
+    // A FIFO or device named as the model would block the run for ever.
+    std::FILE* file = OpenRegularFile(path);
+    if (!file) {
+        if (errno == EINVAL)
+            LogPrintfW(kLogConsole, u"MMDImporter: Not a regular file. %s", path.CStr());
         return false;
+    }
     const bool read = ReadWholeFile(file, stream);
     std::fclose(file);
     if (!read)

@@ -87,6 +87,7 @@ void MMDJoint::Reset()
     bodyA.reset();
     bodyB.reset();
     rigidBodyIndexA = rigidBodyIndexB = -1;
+    readIndexA_ = readIndexB_ = -1;
     position = rotation = btVector3(0, 0, 0);
     linearLower = linearUpper = angularLower = angularUpper = btVector3(0, 0, 0);
     linearSpring = angularSpring = btVector3(0, 0, 0);
@@ -110,21 +111,22 @@ void MMDJoint::SetFromFile(const btVector3 v[kJointVectorCount])
     angularSpring = v[7];
 }
 
-void MMDJoint::BindBodies(u32 indexA, u32 indexB)
+void MMDJoint::BindBodies(i64 indexA, i64 indexB)
 {
     const u32 count = owner ? owner->rigidBodies.Count() : 0;
-    auto bind = [&](u32 raw, i32& storedIndex, std::shared_ptr<MMDRigidBody>& body) {
-        if (raw < count) {
-            storedIndex = static_cast<i32>(raw);
-            body = owner->rigidBodies[raw];
+    auto bind = [&](i64 read, i32& storedIndex, i64& readIndex, std::shared_ptr<MMDRigidBody>& body) {
+        readIndex = read;
+        if (read >= 0 && read < static_cast<i64>(count)) {
+            storedIndex = static_cast<i32>(read);
+            body = owner->rigidBodies[static_cast<u32>(read)];
             return;
         }
-        if (raw != 0xFFFFFFFFu)
+        if (read != -1)
             readFaults |= kFaultBodyIndex;
         storedIndex = -1;
     };
-    bind(indexA, rigidBodyIndexA, bodyA);
-    bind(indexB, rigidBodyIndexB, bodyB);
+    bind(indexA, rigidBodyIndexA, readIndexA_, bodyA);
+    bind(indexB, rigidBodyIndexB, readIndexB_, bodyB);
 }
 
 bool MMDJoint::ParsePMD(const XMLConfig& config, i32 jointIndex, const u8* record)
@@ -138,7 +140,9 @@ bool MMDJoint::ParsePMD(const XMLConfig& config, i32 jointIndex, const u8* recor
         values[i] = btVector3(LoadGuardedF32(p), LoadGuardedF32(p + 4), LoadGuardedF32(p + 8));
     }
     SetFromFile(values);
-    BindBodies(LoadU32(record + 20), LoadU32(record + 24));
+    // All ones is the PMD mark for no body.
+    const auto read = [](u32 raw) { return raw == 0xFFFFFFFFu ? i64{-1} : static_cast<i64>(raw); };
+    BindBodies(read(LoadU32(record + 20)), read(LoadU32(record + 24)));
     return CreateConstraint(config);
 }
 
@@ -168,7 +172,7 @@ bool MMDJoint::ParsePMX(const XMLConfig& config, i32 jointIndex, ByteStream& str
     LogPrintfW(kLogConsole, u"   %d:%s", index, nameJp.CStr());
     if (stream.failed)
         return false;
-    BindBodies(static_cast<u32>(a), static_cast<u32>(b));
+    BindBodies(a, b);
     return CreateConstraint(config);
 }
 
@@ -178,9 +182,9 @@ bool MMDJoint::CreateConstraint(const XMLConfig& config)
         return false;
     if (!bodyA || !bodyB) {
         if (!bodyA)
-            LogPrintf(kLogConsole, "MMDJoint: Warning: Not found RigidBody %d", rigidBodyIndexA);
+            LogPrintf(kLogConsole, "MMDJoint: Warning: Not found RigidBody %lld", static_cast<long long>(readIndexA_));
         if (!bodyB)
-            LogPrintf(kLogConsole, "MMDJoint: Warning: Not found RigidBody %d", rigidBodyIndexB);
+            LogPrintf(kLogConsole, "MMDJoint: Warning: Not found RigidBody %lld", static_cast<long long>(readIndexB_));
         return true;
     }
     // Bullet cannot solve a constraint between a body and itself.

@@ -89,11 +89,15 @@ public:
 private:
     // Stores the file's values in the model's mirrored axes.
     void SetFromFile(const btVector3 values[8]);
-    void BindBodies(u32 indexA, u32 indexB);
+    // Indices as the file gave them; -1 is none.
+    void BindBodies(i64 indexA, i64 indexB);
 
     // MMDRigidBody::bodyGeneration of each side when the constraint was made.
     u32 generationA_ = 0;
     u32 generationB_ = 0;
+    // The indices read, kept for the message when a body is not found.
+    i64 readIndexA_ = -1;
+    i64 readIndexB_ = -1;
 };
 
 } // namespace VELMORA

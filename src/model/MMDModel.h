@@ -101,7 +101,8 @@ public:
     // UpdatePhysics.
     //
     // Rebuilds every body and joint in the world from the current settings
-    // and poses the bones at rest; before each motion.
+    // and poses the bones at rest; before each motion. The model's copy of
+    // the scales takes the configuration's effective ones first.
     void SetupPhysics(const XMLConfig& config);
     // The bone passes with IK, then the bodies' pre-step work.
     void UpdateBones();

@@ -31,6 +31,10 @@ void RunPmxPass(const Array<std::shared_ptr<MMDBone>>& bones, u8 afterPhysics)
 
 void MMDModel::SetupPhysics(const XMLConfig& config)
 {
+    // The reader copied the settings before the entry fixed the effective
+    // scale; the limits given in export units must use the fixed one.
+    settings.vertexScale = config.globalSettings.vertexScale;
+    settings.importScale = config.globalSettings.importScale;
     for (const std::shared_ptr<MMDJoint>& joint : joints)
         joint->DestroyConstraint();
     for (const std::shared_ptr<MMDRigidBody>& body : rigidBodies)

@@ -99,27 +99,38 @@ void MotionController::UpdateIKSwitches(f64 t)
     const u32 walked = CountShowIKFramesAt(frames, t);
     if (walked == 0)
         return;
+    ikChanged_.clear();
     if (walked < ikFramesMerged_ || ikFramesMerged_ == 0) {
-        ikState_ = VMDShowIKFrame();
-        ikState_.show = frames[0].show;
-        ikState_.states = frames[0].states;
-        ikState_.frame = frames[0].frame;
+        ikSwitches_.Start(frames[0]);
         ikFramesMerged_ = 1;
         ikChains_.clear();
+        ikLastEntry_.clear();
+        for (u32 i = 0; i < ikSwitches_.State().states.Count(); ++i)
+            ikChanged_.push_back(i);
     }
     for (; ikFramesMerged_ < walked; ++ikFramesMerged_)
-        ikState_.Merge(frames[ikFramesMerged_]);
+        ikSwitches_.Merge(frames[ikFramesMerged_], &ikChanged_);
 
     // Entries are only ever appended to the state, so the chains found for
-    // the earlier ones still hold.
-    while (ikChains_.size() < ikState_.states.Count()) {
-        const VMDIKState& state = ikState_.states[static_cast<u32>(ikChains_.size())];
-        auto bone = model->FindBone(state.name.ToString(), state.fullLength);
-        ikChains_.push_back(bone ? bone->ik.get() : nullptr);
+    // the earlier ones still hold. Written entry by entry in state order,
+    // the last entry naming a chain would decide it; only that entry's
+    // switch is written here.
+    const Array<VMDIKState>& states = ikSwitches_.State().states;
+    for (const u32 i : ikChanged_) {
+        while (ikChains_.size() <= i) {
+            const VMDIKState& state = states[static_cast<u32>(ikChains_.size())];
+            auto bone = model->FindBone(state.name.ToString(), state.fullLength);
+            ikChains_.push_back(bone ? bone->ik.get() : nullptr);
+        }
+        MMDIK* chain = ikChains_[i];
+        if (!chain)
+            continue;
+        u32& last = ikLastEntry_.try_emplace(chain, i).first->second;
+        if (i > last)
+            last = i;
+        if (i == last)
+            chain->disabled = states[i].enabled == 0 ? 1 : 0;
     }
-    for (u32 i = 0; i < ikState_.states.Count(); ++i)
-        if (MMDIK* chain = ikChains_[i])
-            chain->disabled = ikState_.states[i].enabled == 0 ? 1 : 0;
 }
 
 } // namespace VELMORA

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Array.h"
 #include "foundation/Types.h"
+#include "motion/IKSwitchState.h"
 #include "motion/VMDMotion.h"
 
 namespace VELMORA {
@@ -57,10 +59,14 @@ private:
 
     // The IK switch state of the first `ikFramesMerged_` show-IK frames: the
     // bake asks frame after frame, and the state changes only where a frame
-    // is passed, so it is merged on from where it stood.
-    VMDShowIKFrame ikState_;
+    // is passed, so it is merged on from where it stood, and only the
+    // entries a passed frame changed are written to their chains.
+    IKSwitchState ikSwitches_;
     u32 ikFramesMerged_ = 0;
     std::vector<MMDIK*> ikChains_; // per state entry; null: no bone or no chain
+    // Per chain the last entry naming it, whose switch is the one in force.
+    std::unordered_map<MMDIK*, u32> ikLastEntry_;
+    std::vector<u32> ikChanged_;
 };
 
 } // namespace VELMORA

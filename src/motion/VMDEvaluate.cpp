@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
+#include "motion/IKSwitchState.h"
 #include "motion/VMDMotion.h"
 
 namespace VELMORA {
@@ -195,14 +197,12 @@ bool VMDMorphMotion::HoldsConstant(f32& weight) const
 
 u32 CountShowIKFramesAt(const Array<VMDShowIKFrame>& frames, f64 t)
 {
-    u32 walked = 0;
-    for (const VMDShowIKFrame& frame : frames) {
+    // The frames are sorted, so those walked are a prefix.
+    const VMDShowIKFrame* end = std::partition_point(frames.begin(), frames.end(), [t](const VMDShowIKFrame& frame) {
         const f64 f = static_cast<f64>(frame.frame);
-        if (t < f && std::fabs(t - f) > kShowIKEpsilon)
-            break;
-        ++walked;
-    }
-    return walked;
+        return !(t < f && std::fabs(t - f) > kShowIKEpsilon);
+    });
+    return static_cast<u32>(end - frames.begin());
 }
 
 bool VMDMotion::GetShowIKState(const Array<VMDShowIKFrame>& frames, f64 t, VMDShowIKFrame& state)
@@ -211,11 +211,11 @@ bool VMDMotion::GetShowIKState(const Array<VMDShowIKFrame>& frames, f64 t, VMDSh
     const u32 walked = CountShowIKFramesAt(frames, t);
     if (walked == 0)
         return false;
-    state.show = frames[0].show;
-    state.states = frames[0].states;
-    state.frame = frames[0].frame;
+    IKSwitchState folded;
+    folded.Start(frames[0]);
     for (u32 i = 1; i < walked; ++i)
-        state.Merge(frames[i]);
+        folded.Merge(frames[i]);
+    state = folded.Take();
     return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <LinearMath/btQuaternion.h>
 
 #include "model/PoseValue.h"
+#include "motion/IKSwitchState.h"
 
 namespace VELMORA {
 
@@ -88,20 +90,10 @@ VMDBoneSample InterpolateBoneKeyFrame(const VMDBoneKeyFrame& prev, const VMDBone
 
 void VMDShowIKFrame::Merge(const VMDShowIKFrame& other)
 {
-    show = other.show;
-    for (const VMDIKState& incoming : other.states) {
-        VMDIKState* found = nullptr;
-        for (VMDIKState& held : states) {
-            if (held.fullLength == incoming.fullLength && held.name.Equals(incoming.name)) {
-                found = &held;
-                break;
-            }
-        }
-        if (found)
-            found->enabled = incoming.enabled;
-        else
-            states.PushBack(incoming);
-    }
+    IKSwitchState folded;
+    folded.Start(std::move(*this));
+    folded.Merge(other);
+    *this = folded.Take();
 }
 
 } // namespace VELMORA

@@ -1,5 +1,7 @@
 #include "motion/VMDMotion.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,9 +161,13 @@ bool VMDMotion::Load(const StringW& filePath)
     maxFrame = 0;
     ReleaseMotions();
     path = filePath;
-    std::FILE* file = OpenFile(filePath, "rb");
-    if (!file)
+    // A FIFO or device named as a motion would block the run for ever.
+    std::FILE* file = OpenRegularFile(filePath);
+    if (!file) {
+        if (errno == EINVAL)
+            LogPrintfW(kLogConsole, u"VMDMotion::Load(): Not a regular file. %s", filePath.CStr());
         return false;
+    }
     ByteStream stream;
     const bool read = ReadWholeFile(file, stream);
     std::fclose(file);
@@ -261,11 +267,18 @@ bool VMDMotion::ParseMorphs(ByteStream& stream)
     if (!AssignRecords(block, count, kMorphRecordSize, morphMotions, motionOf, add,
                        "VMDMotion::Parse(): AddMorphMotion() failed. %d"))
         return false;
+    u32 nonFinite = 0;
     for (u32 i = 0; i < count; ++i) {
         const u8* r = block + static_cast<u64>(i) * kMorphRecordSize;
         VMDMorphKeyFrame key;
         key.frame = LoadU32(r + 15);
         key.weight = LoadF32(r + 19);
+        // Large weights are kept (exaggerated expressions use them); a NaN or
+        // an infinity would reach every vertex of the morph.
+        if (!std::isfinite(key.weight)) {
+            key.weight = 0;
+            ++nonFinite;
+        }
         if (key.frame > maxFrame)
             maxFrame = key.frame;
         if (!morphMotions[motionOf[i]].keys.PushBack(key)) {
@@ -273,6 +286,9 @@ bool VMDMotion::ParseMorphs(ByteStream& stream)
             return false;
         }
     }
+    if (nonFinite > 0)
+        LogPrintf(kLogConsole, "VMDMotion::Parse(): Warning: %u morph weights are not finite numbers; read as 0.",
+                  nonFinite);
     for (VMDMorphMotion& motion : morphMotions)
         SortMorphKeyFrames(motion.keys);
     return true;

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Entry.h"
 #include "app/Mecab.h"
@@ -41,6 +47,55 @@ TEST(Entry, UnreadableModelEndsWithOne)
     EXPECT_TRUE(log.Contains("MecabInitialize"));
     EXPECT_TRUE(log.Contains("Can't open pmd/pmx file. /nonexistent/モデル.pmx"));
     EXPECT_FALSE(log.Contains("Press any key."));
+    MecabRelease();
+}
+
+// A FIFO named as the model or a motion ends the run at once instead of
+// waiting for a writer. Should the run block, a writer is let in so that the
+// test fails instead of hanging.
+TEST(Entry, AModelOrMotionThatIsNoRegularFileEndsWithOne)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string pipeModel = dir.Path() + "/pipe.pmx";
+    const std::string pipeMotion = dir.Path() + "/pipe.vmd";
+    ASSERT_EQ(mkfifo(pipeModel.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(pipeMotion.c_str(), 0600), 0);
+    const std::string output = dir.Path() + "/out";
+
+    const struct {
+        std::string modelArg, motionArg, pipe, message;
+    } cases[] = {
+        {pipeModel, "", pipeModel, "MMDImporter: Not a regular file. " + pipeModel},
+        {model, pipeMotion, pipeMotion, "VMDMotion::Load(): Not a regular file. " + pipeMotion},
+        {dir.Path() + "/folder.pmx", "", "", "MMDImporter: Not a regular file. " + dir.Path() + "/folder.pmx"},
+    };
+    ASSERT_EQ(mkdir((dir.Path() + "/folder.pmx").c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modelArg + " " + c.motionArg);
+        LogCapture log;
+        Array<StringW> args = Args({u"velmora"});
+        args.PushBack(Wide(c.modelArg));
+        if (!c.motionArg.empty())
+            args.PushBack(Wide(c.motionArg));
+        args.PushBack(StringW(u"-o"));
+        args.PushBack(Wide(output));
+        auto run = std::async(std::launch::async, [&args] { return VELMORA::Run(args); });
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready && !c.pipe.empty()) {
+            ADD_FAILURE() << "the run waits on the FIFO";
+            const int writer = open(c.pipe.c_str(), O_WRONLY);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_EQ(run.get(), 1);
+        EXPECT_TRUE(log.Contains(c.message));
+        EXPECT_FALSE(log.Contains("Export FBX."));
+    }
+    std::remove(pipeModel.c_str());
+    std::remove(pipeMotion.c_str());
+    rmdir((dir.Path() + "/folder.pmx").c_str());
     MecabRelease();
 }
 

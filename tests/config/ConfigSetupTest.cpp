@@ -185,6 +185,49 @@ TEST_F(ConfigSetup, DependentFlags)
     EXPECT_EQ(on.legBone4Humanoid, 1);
 }
 
+// A negative begin would bake nothing: it is taken as unset. A begin after
+// the end turns the window off, which is said.
+TEST_F(ConfigSetup, BakeWindow)
+{
+    const struct {
+        i32 begin, end;
+        i32 beginAfter;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {10, 20, 10, {}},
+        {0, 0, 0, {}},
+        {20, 20, 20, {}},
+        {-5, 20, 0, {"[Warning] debugAnimBeginFrame -5 is below 0; it is taken as unset (0)."}},
+        {30, 20, 30,
+         {"[Warning] debugAnimBeginFrame 30 is after debugAnimEndFrame 20; the whole motion is baked."}},
+        {-5, -7, 0,
+         {"[Warning] debugAnimBeginFrame -5 is below 0; it is taken as unset (0).",
+          "[Warning] debugAnimBeginFrame 0 is after debugAnimEndFrame -7; the whole motion is baked."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.begin) + " .. " + std::to_string(c.end));
+        GlobalSettings s;
+        s.Validate();
+        s.debugAnimBeginFrame = c.begin;
+        s.debugAnimEndFrame = c.end;
+        LogCapture log;
+        CheckBakeWindow(s);
+        EXPECT_EQ(s.debugAnimBeginFrame, c.beginAfter);
+        EXPECT_EQ(s.debugAnimEndFrame, c.end);
+        EXPECT_EQ(log.lines, c.warnings);
+    }
+
+    // The run checks the merged settings once, before the dump.
+    workingDir.Write("velmora.xml", "<VELMORAConfig><globalSettings><debugAnimBeginFrame>-3</debugAnimBeginFrame>"
+                                    "</globalSettings></VELMORAConfig>");
+    LogCapture log;
+    XMLConfig config;
+    BuildConfiguration(Line(workingDir.Write("m.pmx", ""), ""), config);
+    EXPECT_EQ(config.globalSettings.debugAnimBeginFrame, 0);
+    EXPECT_TRUE(log.Contains("[Warning] debugAnimBeginFrame -3 is below 0; it is taken as unset (0)."));
+    EXPECT_TRUE(log.Contains("    debugAnimBeginFrame             0"));
+}
+
 TEST_F(ConfigSetup, EffectiveScale)
 {
     struct Case {

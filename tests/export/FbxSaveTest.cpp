@@ -16,6 +16,7 @@ const char* const kPhaseWarnings[] = {
     "[Warning] Saving phase 4.( Create to Temporary Directory & Temporary Name )",
 };
 const char kInvalidName[] = "[Error] FileName is invalid.(Contains not supported string.) ";
+const char kNotSaved[] = "[Error] Cannot save the FBX file: ";
 
 class FbxSave : public FbxSaveFixture {
 protected:
@@ -104,10 +105,12 @@ TEST_F(FbxSave, WhenEveryPhaseFailsTheOldFileStaysAndTheReasonIsReported)
     EXPECT_EQ(paths.size(), 4u);
     std::vector<std::string> expected = WarningsUpTo(4);
     EXPECT_EQ(LinesStartingWith("[Warning]"), expected);
-    EXPECT_EQ(LinesStartingWith("[Error] FileName"), std::vector<std::string>{kInvalidName + target});
     const std::vector<std::string> reasons = LinesStartingWith("[Error] Cannot write");
     ASSERT_EQ(reasons.size(), 4u);
     EXPECT_EQ(reasons[0], "[Error] Cannot write " + target + ": No space left on device");
+    // The last line names the reason, not the name, which is fine.
+    EXPECT_TRUE(LinesStartingWith("[Error] FileName").empty());
+    EXPECT_EQ(log.lines.back(), kNotSaved + std::string("No space left on device. ") + target);
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(out.Names(), std::vector<std::string>{"model.fbx"});
     EXPECT_TRUE(temp->Names().empty());
@@ -156,7 +159,8 @@ TEST_F(FbxSave, AFinalNameWithoutAFolderUsesTheWorkingDirectory)
     EXPECT_TRUE(InPrivateTempFolder(paths[1], "model.fbx"));
     EXPECT_TRUE(InPrivateFolder(paths[2], ".", "VLM"));
     EXPECT_TRUE(InPrivateTempFolder(paths[3], "VLM"));
-    EXPECT_TRUE(log.Contains(std::string(kInvalidName) + "model.fbx"));
+    // An export that fails without a word leaves no reason to name.
+    EXPECT_EQ(log.lines.back(), kNotSaved + std::string("every way of writing it failed. model.fbx"));
     // The user's own "VLM" is neither passed off as the output nor removed.
     EXPECT_EQ(out.Names(), std::vector<std::string>{"VLM"});
     EXPECT_EQ(ReadAll(out.Path("VLM")), "stale");
@@ -169,13 +173,15 @@ TEST_F(FbxSave, TargetsThatCannotTakeAFile)
         std::string target;
         int initializeFailures; // phases whose writer cannot open its file
         std::string reason;     // the first line that says why
+        std::string lastReason; // the start of the reasons the last line names
     };
     fs::create_directories(out.Path("taken/inside"));
     const Case cases[] = {
         {"a folder at the final name", out.Path("taken"), 0,
-         "[Error] Cannot write " + out.Path("taken") + ": Is a directory"},
+         "[Error] Cannot write " + out.Path("taken") + ": Is a directory", "Is a directory"},
         {"a missing folder", out.Path("missing/model.fbx"), 1,
-         "[Error] Cannot write " + out.Path("missing/model.fbx") + ": No such file or directory"},
+         "[Error] Cannot write " + out.Path("missing/model.fbx") + ": No such file or directory",
+         "No such file or directory. "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +192,8 @@ TEST_F(FbxSave, TargetsThatCannotTakeAFile)
         const std::vector<std::string> errors = LinesStartingWith("[Error] ");
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front(), c.reason);
-        EXPECT_TRUE(log.Contains(kInvalidName + c.target));
+        EXPECT_EQ(log.lines.back().rfind(kNotSaved + c.lastReason, 0), 0u) << log.lines.back();
+        EXPECT_EQ(log.lines.back().substr(log.lines.back().size() - c.target.size()), c.target);
         EXPECT_EQ(out.Names(), std::vector<std::string>{"taken"});
         EXPECT_TRUE(temp->Names().empty());
     }

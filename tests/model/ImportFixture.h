@@ -42,9 +42,12 @@ protected:
         model = std::make_shared<MMDModel>();
     }
 
+    // Also runs when a derived fixture skipped before this SetUp made the
+    // model.
     void TearDown() override
     {
-        model->Clear();
+        if (model)
+            model->Clear();
         model.reset();
         world.reset();
     }

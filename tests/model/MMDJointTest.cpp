@@ -252,10 +252,11 @@ TEST_F(JointTest, BodiesThatDoNotExistOrRepeat)
         u8 fault;
         std::vector<std::string> log;
     } cases[] = {
+        // The message names the index the file gave, not the -1 kept.
         {"none", 0xFFFFFFFF, 1, -1, 1, 0, {"MMDJoint: Warning: Not found RigidBody -1"}},
-        {"out of range", 0, 9, 0, -1, kFaultBodyIndex, {"MMDJoint: Warning: Not found RigidBody -1"}},
+        {"out of range", 0, 9, 0, -1, kFaultBodyIndex, {"MMDJoint: Warning: Not found RigidBody 9"}},
         {"both", 0x80000000, 0xFFFFFFFF, -1, -1, kFaultBodyIndex,
-         {"MMDJoint: Warning: Not found RigidBody -1", "MMDJoint: Warning: Not found RigidBody -1"}},
+         {"MMDJoint: Warning: Not found RigidBody 2147483648", "MMDJoint: Warning: Not found RigidBody -1"}},
         {"itself", 1, 1, 1, 1, 0, {"MMDJoint: Warning: Joint 0 joins RigidBody 1 to itself"}},
     };
     for (const auto& c : cases) {

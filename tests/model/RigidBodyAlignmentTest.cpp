@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "config/ConfigSetup.h"
 #include "support/LogCapture.h"
 #include "PhysicsFixture.h"
 
@@ -102,6 +103,27 @@ TEST_F(AlignmentTest, OffsetLimitWorksInTheParentsFrame)
     btTransform S = B;
     EXPECT_TRUE(body->LimitBoneAlignment(S, B, 0.01f, 0));
     EXPECT_TRUE(Near(B.getOrigin(), BoneAt({0.125f, 0, 0}).getOrigin()));
+}
+
+// The run fixes the effective scale in the configuration after the model
+// was read (here from vertexScaleByHeight: 80 units tall for a model of 20
+// gives 4); the rebuild before a motion hands it to the limits.
+TEST_F(AlignmentTest, LimitsUseTheScaleTheRunFixed)
+{
+    config.globalSettings.vertexScaleByHeight = 80;
+    ApplyEffectiveScale(config, 20);
+    ASSERT_EQ(config.globalSettings.vertexScale, 4.0);
+    ASSERT_EQ(model->settings.vertexScale, 8.0);
+    model->SetupPhysics(config);
+    ASSERT_TRUE(body->body);
+
+    // 0.01 export units are 0.25 model units; the CCD threshold grows alike.
+    btTransform B = BoneAt({0.3f, 0, 0});
+    btTransform S = B;
+    EXPECT_TRUE(body->LimitBoneAlignment(S, B, 0.01f, 0));
+    EXPECT_TRUE(Near(B.getOrigin(), BoneAt({0.25f, 0, 0}).getOrigin()));
+    EXPECT_FLOAT_EQ(body->body->getCcdMotionThreshold(),
+                    static_cast<f32>(config.bulletPhysics.rigidBodyCcdMotionThreshold) * 25.0f);
 }
 
 TEST_F(AlignmentTest, BoneWithoutParentIsNeverLimited)

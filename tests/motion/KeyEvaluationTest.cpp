@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "motion/IKSwitchState.h"
 #include "motion/MotionTestSupport.h"
 
 namespace VELMORA {
@@ -345,6 +346,81 @@ TEST(ShowIKState, MergeKeepsNamesApartByTheirFlag)
     ASSERT_EQ(state.states.Count(), 2u);
     EXPECT_EQ(state.states[0].enabled, 1);
     EXPECT_EQ(state.states[1].enabled, 0);
+}
+
+// The state entry by entry, as the switches are defined: each switch of a
+// later frame sets the first entry of its name and flag, or is appended.
+void ReferenceMerge(VMDShowIKFrame& state, const VMDShowIKFrame& frame)
+{
+    state.show = frame.show;
+    for (const VMDIKState& incoming : frame.states) {
+        VMDIKState* found = nullptr;
+        for (VMDIKState& held : state.states)
+            if (!found && held.fullLength == incoming.fullLength && held.name.Equals(incoming.name))
+                found = &held;
+        if (found)
+            found->enabled = incoming.enabled;
+        else
+            state.states.PushBack(incoming);
+    }
+}
+
+// Frames drawn from a few names, both flags and repeats (the first frame's
+// repeats stay, as they are): the indexed fold gives the reference's state
+// after every frame, and names the entries each frame touched.
+TEST(ShowIKState, TheIndexedFoldGivesTheEntryByEntryState)
+{
+    const std::u16string names[] = {u"A", u"B", u"C", u"A\1", u"", u"BB"};
+    u32 seed = 12345;
+    const auto next = [&seed](u32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    Array<VMDShowIKFrame> frames;
+    for (u32 f = 0; f < 40; ++f) {
+        VMDShowIKFrame frame;
+        frame.frame = f * 3;
+        frame.show = static_cast<u8>(next(2));
+        const u32 count = next(6);
+        for (u32 i = 0; i < count; ++i) {
+            VMDIKState entry = Switch(names[next(6)], static_cast<u8>(next(2)));
+            entry.fullLength = static_cast<u8>(next(2));
+            frame.states.PushBack(entry);
+        }
+        frames.PushBack(frame);
+    }
+    VMDShowIKFrame reference = frames[0];
+    IKSwitchState folded;
+    folded.Start(frames[0]);
+    for (u32 f = 1; f < frames.Count(); ++f) {
+        SCOPED_TRACE(f);
+        ReferenceMerge(reference, frames[f]);
+        std::vector<u32> changed;
+        folded.Merge(frames[f], &changed);
+        const VMDShowIKFrame& state = folded.State();
+        EXPECT_EQ(state.show, reference.show);
+        ASSERT_EQ(state.states.Count(), reference.states.Count());
+        for (u32 i = 0; i < state.states.Count(); ++i) {
+            EXPECT_TRUE(state.states[i].name.Equals(reference.states[i].name)) << i;
+            EXPECT_EQ(state.states[i].fullLength, reference.states[i].fullLength) << i;
+            EXPECT_EQ(state.states[i].enabled, reference.states[i].enabled) << i;
+        }
+        ASSERT_EQ(changed.size(), frames[f].states.Count());
+        for (u32 k = 0; k < changed.size(); ++k) {
+            const VMDIKState& entry = state.states[changed[k]];
+            EXPECT_TRUE(entry.name.Equals(frames[f].states[k].name));
+            EXPECT_EQ(entry.fullLength, frames[f].states[k].fullLength);
+        }
+        // The state at the frame is the same fold.
+        VMDShowIKFrame atFrame;
+        ASSERT_TRUE(VMDMotion::GetShowIKState(frames, frames[f].frame + 1.5, atFrame));
+        ASSERT_EQ(atFrame.states.Count(), reference.states.Count());
+        for (u32 i = 0; i < atFrame.states.Count(); ++i)
+            EXPECT_EQ(atFrame.states[i].enabled, reference.states[i].enabled) << i;
+    }
+    EXPECT_EQ(CountShowIKFramesAt(frames, -1), 0u);
+    EXPECT_EQ(CountShowIKFramesAt(frames, 3), 2u);
+    EXPECT_EQ(CountShowIKFramesAt(frames, 1e9), frames.Count());
 }
 
 } // namespace

@@ -192,6 +192,47 @@ TEST_F(ControllerTest, IKSwitchesFromTheLatestFrame)
     EXPECT_EQ(chain.disabled, 1); // left as it was
 }
 
+// The chain takes the switch that writing every entry of the state in order
+// would leave, forward and backward in time: the last entry naming it
+// decides. The first frame keeps its repeats, and a later frame sets only
+// the first entry of a name, so after frames 0 {off, on} and 10 {off} the
+// chain stays on.
+TEST_F(ControllerTest, IKSwitchesMatchEveryEntryWrittenInOrder)
+{
+    using Frames = std::vector<VmdBuilder::ShowIKFrame>;
+    const std::string ik = kSjisLeftFootIK;
+    const struct {
+        Frames frames;
+        std::vector<std::pair<f64, u8>> disabledAt;
+    } cases[] = {
+        {Frames{{0, 1, {{ik, 0}, {ik, 1}}}, {10, 1, {{ik, 0}}}, {20, 1, {{"none", 1}, {ik, 1}, {ik, 0}}}},
+         {{0, 0}, {10, 0}, {15, 0}, {20, 0}, {5, 0}, {30, 0}}},
+        {Frames{{0, 1, {{ik, 0}}}, {10, 1, {{ik, 1}, {ik, 0}, {ik, 1}}}, {20, 1, {{ik, 0}}}},
+         {{0, 1}, {10, 0}, {20, 1}, {12, 0}, {0, 1}, {25, 1}}},
+    };
+    for (const auto& c : cases) {
+        VmdBuilder builder;
+        builder.showIK = c.frames;
+        builder.morphs.push_back({"x", 30, 0});
+        VMDMotion switches;
+        ASSERT_TRUE(ParseBytes(switches, builder.Build()));
+        MMDIK& chain = *Bone(1).ik;
+        chain.disabled = 0;
+        MotionController controller(config, model.get(), &switches);
+        for (const auto& [t, disabled] : c.disabledAt) {
+            controller.Update(t);
+            EXPECT_EQ(chain.disabled, disabled) << t;
+            VMDShowIKFrame state;
+            ASSERT_TRUE(switches.GetShowIKState(t, state));
+            u8 written = chain.disabled;
+            for (const VMDIKState& entry : state.states)
+                if (model->FindBone(entry.name.ToString(), entry.fullLength).get() == &Bone(1))
+                    written = entry.enabled == 0 ? 1 : 0;
+            EXPECT_EQ(chain.disabled, written) << t;
+        }
+    }
+}
+
 TEST_F(ControllerTest, MorphsWithoutABindingKeepTheirWeight)
 {
     VmdBuilder first;

@@ -321,6 +321,29 @@ TEST(VMDMotionParse, ValuesAreGuardedAndMirrored)
     EXPECT_EQ(motion.maxFrame, 1u); // camera, light and shadow frames do not count
 }
 
+// A weight that is not a finite number would reach every vertex of the morph
+// and .anim.bytes: it reads as 0, with one warning per motion.
+TEST(VMDMotionParse, MorphWeightsThatAreNotFiniteReadAsZero)
+{
+    VmdBuilder builder;
+    builder.morphs.push_back({"m", 0, FromBits(0x7FC00000)}); // NaN
+    builder.morphs.push_back({"m", 1, FromBits(0x7F800000)}); // +infinity
+    builder.morphs.push_back({"n", 2, FromBits(0xFF800000)}); // -infinity
+    builder.morphs.push_back({"n", 3, 2.5f});
+    for (int motionNumber = 0; motionNumber < 2; ++motionNumber) {
+        LogCapture log;
+        VMDMotion motion;
+        ASSERT_TRUE(ParseBytes(motion, builder.Build()));
+        ASSERT_EQ(motion.morphMotions.Count(), 2u);
+        EXPECT_EQ(FloatBits(motion.morphMotions[0].keys[0].weight), FloatBits(0.0f));
+        EXPECT_EQ(FloatBits(motion.morphMotions[0].keys[1].weight), FloatBits(0.0f));
+        EXPECT_EQ(FloatBits(motion.morphMotions[1].keys[0].weight), FloatBits(0.0f));
+        EXPECT_EQ(motion.morphMotions[1].keys[1].weight, 2.5f);
+        EXPECT_EQ(log.lines, std::vector<std::string>{
+                                 "VMDMotion::Parse(): Warning: 3 morph weights are not finite numbers; read as 0."});
+    }
+}
+
 TEST(VMDMotionParse, PhysicsOffMarkIsAlsoACurve)
 {
     VmdBuilder builder;
