@@ -30,15 +30,14 @@ btTransform BlendTransform(const btTransform& a, const btTransform& b, f32 t)
     return btTransform(basis, a.getOrigin() * t + b.getOrigin() * s);
 }
 
-void MMDBone::ApplyAntiJitter(u8 onKinematic)
+void MMDBone::ApplyAntiJitter(const btTransform& physicsPose, u8 onKinematic)
 {
     if (!owner || !parent)
         return;
-    const btTransform world = GetWorldTransform();
     AntiJitterHistory& history = MakeAntiJitter();
     if (!history.antiJitterValid) {
         history.antiJitterValid = 1;
-        history.antiJitterTransform = world;
+        history.antiJitterTransform = physicsPose;
         return;
     }
     // The entry it replaces stays as the second-last history.
@@ -47,15 +46,15 @@ void MMDBone::ApplyAntiJitter(u8 onKinematic)
     const f32 rate = static_cast<f32>(onKinematic ? owner->physicsSettings.rigidBodyAntiJitterRateOnKinematic
                                                   : owner->physicsSettings.rigidBodyAntiJitterRate);
     if (rate <= 0) {
-        history.antiJitterTransform = world;
+        history.antiJitterTransform = physicsPose;
         return;
     }
     // The new pose weighs f, at least a half.
     f32 f = 1.0f - rate * 0.5f;
     if (!(f > 0.5f))
         f = 0.5f;
-    const btTransform blended = BlendTransform(world, history.antiJitterTransform, f);
-    history.antiJitterTransform = world;
+    const btTransform blended = BlendTransform(physicsPose, history.antiJitterTransform, f);
+    history.antiJitterTransform = physicsPose;
     SetWorldTransform(blended);
 }
 

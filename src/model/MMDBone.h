@@ -152,10 +152,12 @@ public:
     void ClearRotation();
     // Sets the world transform and derives the local pose from it.
     void SetWorldTransform(const btTransform& transform);
-    // Smooths the world transform the physics wrote, against the previous
-    // physics pose; `onKinematic` picks the rate for a body that touched a
-    // kinematic one.
-    void ApplyAntiJitter(u8 onKinematic);
+    // Sets the world transform to the blend of `physicsPose` (the pose the
+    // bone's body gives it after this step) with the body's previous one,
+    // and keeps `physicsPose` as the history; the first call, and a rate of
+    // 0 or less, only record it. `onKinematic` picks the rate for a body
+    // that touched a kinematic one.
+    void ApplyAntiJitter(const btTransform& physicsPose, u8 onKinematic);
     // Records the world transform as the history without smoothing.
     void ResetAntiJitter();
     // Stores the posed start frame as the warm-up target and clears the

@@ -93,7 +93,9 @@ public:
     // units of its rest offset from the parent; true when it moved them.
     bool LimitBoneAlignment(btTransform& S, btTransform& B, f32 limit, f32 loss);
     // Limits how far the bone's x and z axes turn from the last physics
-    // pose in `dt`; true when it changed B's basis (and S's with it).
+    // pose in `dt`; true when it changed B's basis. The body then turns with
+    // its bone about the bone's head (S = B x local), and its spin slows by
+    // the share of the turn it kept.
     bool LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt);
 
     // The additional-collider contact pass (RigidBodyContact.h).
@@ -166,6 +168,12 @@ private:
     // Takes every constraint of the world that joins this body out of it;
     // those made by joints are deleted by their joint.
     void DetachConstraints();
+    // Scales the spin by the share of the turn from `last` that the limit
+    // kept (`unlimited` to `limited`), keeping the velocity of the bone's
+    // head (the origin of `limited`) as the centre moves from `oldCentre`
+    // to `newCentre`.
+    void SlowTurn(const btMatrix3x3& last, const btMatrix3x3& unlimited, const btTransform& limited,
+                  const btVector3& oldCentre, const btVector3& newCentre);
     // A body whose pose or velocity went non-finite in the step is put back
     // onto its bone at rest velocity; logs once per rebuild.
     void RecoverNonFinite();

@@ -93,7 +93,9 @@ void MMDModel::UpdatePhysics(f32 dt)
             if (body->frozen) {
                 body->bone->ResetAntiJitter();
             } else {
-                body->bone->ApplyAntiJitter(body->onKinematic);
+                // The body's own pose: the bone's world may already carry
+                // the smoothing of a parent evaluated before it.
+                body->bone->ApplyAntiJitter(body->savedTransform * body->inverseLocalTransform, body->onKinematic);
                 body->onKinematic = 0;
             }
         }

@@ -15,6 +15,8 @@ namespace {
 constexpr f32 kDegreesToRadians = 0.017453292f;
 // Axes closer than this to each other, or shorter, give no direction.
 constexpr f32 kMinAxisDot = 0.01f;
+// A turn below this (radians) is no turn to scale a spin by.
+constexpr f32 kTurnEpsilon = 1e-4f;
 
 // v clamped to the range between a and b, whichever is the lower.
 f32 ClampBetween(f32 v, f32 a, f32 b)
@@ -48,6 +50,14 @@ f32 DoubledTurnCosine(const btVector3& secondLast, const btVector3& last)
     const btVector3 e = last * (2 * secondLast.dot(last)) - secondLast;
     const btVector3 f = e * (2 * last.dot(e)) - last;
     return f.dot(last);
+}
+
+// The angle of the turn that carries basis a to basis b.
+f32 TurnAngle(const btMatrix3x3& a, const btMatrix3x3& b)
+{
+    const btMatrix3x3 turn = b.transposeTimes(a);
+    const f32 c = ClampBetween((turn[0][0] + turn[1][1] + turn[2][2] - 1) * 0.5f, -1, 1);
+    return std::acos(c);
 }
 
 // Turns `to` back toward `from` so that their cosine is at least c.
@@ -205,6 +215,7 @@ bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
     const btVector3 z = LimitAxis(B.getBasis().getColumn(2), zH, cZ, limited);
     if (!limited)
         return false;
+    const btMatrix3x3 unlimited = B.getBasis();
     btVector3 y = z.cross(x);
     const f32 yLength = y.length();
     if (yLength < kMinAxisDot) {
@@ -216,8 +227,31 @@ bool MMDRigidBody::LimitAngularVelocity(btTransform& S, btTransform& B, f32 dt)
                                x.y(), y.y(), z2.y(), //
                                x.z(), y.z(), z2.z()));
     }
-    S.setBasis(B.getBasis() * localTransform.getBasis());
+    // The body turns back about its bone's head, where its chain holds it:
+    // turned about its own centre it would pull its joints apart.
+    const btVector3 centre = S.getOrigin();
+    S = B * localTransform;
+    SlowTurn(H, unlimited, B, centre, S.getOrigin());
     return true;
+}
+
+void MMDRigidBody::SlowTurn(const btMatrix3x3& last, const btMatrix3x3& unlimited, const btTransform& limited,
+                            const btVector3& oldCentre, const btVector3& newCentre)
+{
+    if (!body)
+        return;
+    // The turn is cut short; so is the spin that made it, or the next step
+    // would start from the limited pose at the full speed. The head keeps
+    // its velocity.
+    const f32 full = TurnAngle(last, unlimited);
+    const f32 kept = TurnAngle(last, limited.getBasis());
+    const f32 rate = full > kTurnEpsilon ? ClampBetween(kept / full, 0, 1) : 1;
+    const btVector3 head = limited.getOrigin();
+    const btVector3 spin = body->getAngularVelocity();
+    const btVector3 headVelocity = body->getLinearVelocity() - spin.cross(oldCentre - head);
+    const btVector3 slowed = spin * rate;
+    body->setAngularVelocity(slowed);
+    body->setLinearVelocity(headVelocity + slowed.cross(newCentre - head));
 }
 
 } // namespace VELMORA

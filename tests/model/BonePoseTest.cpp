@@ -555,10 +555,10 @@ TEST(AntiJitter, BlendsTheNewPhysicsPoseWithThePreviousOne)
         m.model->physicsSettings.rigidBodyAntiJitterRateOnKinematic = c.onKinematic ? c.rate : 1.0;
         MMDBone& bone = m.Add({0, 0, 0});
         bone.SetWorldTransform(previous);
-        bone.ApplyAntiJitter(c.onKinematic); // the first call only records
+        bone.ApplyAntiJitter(previous, c.onKinematic); // the first call only records
         EXPECT_TRUE(SameBits(bone.GetWorldTransform(), previous));
         bone.SetWorldTransform(next);
-        bone.ApplyAntiJitter(c.onKinematic);
+        bone.ApplyAntiJitter(next, c.onKinematic);
         const btTransform& world = bone.GetWorldTransform();
         EXPECT_NEAR(world.getOrigin().x(), 2 * c.newWeight, 1e-6f);
         EXPECT_TRUE(SameBits(world, BlendTransform(next, previous, c.newWeight)) || c.newWeight == 1.0f);
@@ -605,7 +605,7 @@ TEST(AntiJitter, ResetRecordsWithoutSmoothing)
     // A bone without parent has no history.
     MMDBone orphan(m.model.get());
     orphan.ResetAntiJitter();
-    orphan.ApplyAntiJitter(0);
+    orphan.ApplyAntiJitter(t, 0);
     EXPECT_EQ(orphan.antiJitter, nullptr);
 }
 

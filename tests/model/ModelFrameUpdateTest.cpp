@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "model/MMDIK.h"
@@ -78,6 +79,67 @@ TEST_F(FrameUpdateTest, SetupPhysicsRebuildsBodiesJointsAndRestPose)
     BodyAt(1).frozen = 0;
     model->SetupPhysics(config);
     EXPECT_TRUE(joint.world);
+}
+
+// A chain of two simulated bodies: each bone is smoothed against its own
+// body's last pose, never through its parent's smoothing, and keeps that
+// pose as its history.
+TEST_F(FrameUpdateTest, ChainBonesAreSmoothedAgainstTheirOwnBodies)
+{
+    PmxBuilder pmx = TwoBones();
+    PmxBuilder::Bone tip;
+    tip.name = u"tip";
+    tip.position = {0, 5, 0};
+    tip.parent = 1;
+    pmx.bones.push_back(tip);
+    Body base;
+    base.bone = 0;
+    Body hair;
+    hair.bone = 1;
+    hair.mode = 1;
+    hair.position = {0, 3, 0};
+    Body end = hair;
+    end.bone = 2;
+    end.position = {0, 5.5f, 0};
+    pmx.rigidBodies = {base, hair, end};
+    Read(pmx);
+    model->SetupPhysics(config);
+    model->UpdateBones();
+    for (u32 i : {1u, 2u})
+        BodyAt(i).useForceAngularVelocityLimit = 0;
+    MMDBone& hairBone = *model->bones[1];
+    MMDBone& tipBone = *model->bones[2];
+
+    // The chain bent about z: the hair by `hairTurn` at its head, the tip by
+    // `tipTurn` more at its own. Each body sits on its bone's pose.
+    auto bend = [&](f32 hairTurn, f32 tipTurn) {
+        const btTransform h(btQuaternion(btVector3(0, 0, 1), hairTurn), btVector3(0, 3, 0));
+        const btTransform t = h * btTransform(btQuaternion(btVector3(0, 0, 1), tipTurn), btVector3(0, 2, 0));
+        BodyAt(1).body->setCenterOfMassTransform(h * BodyAt(1).localTransform);
+        BodyAt(2).body->setCenterOfMassTransform(t * BodyAt(2).localTransform);
+        model->UpdatePhysics(1.0f / 60);
+        return std::make_pair(h, t);
+    };
+    const auto [hairFirst, tipFirst] = bend(0.1f, 0.2f);
+    const auto [hairNext, tipNext] = bend(0.3f, 0.5f);
+
+    for (auto [bone, first, next] : {std::tuple{&hairBone, hairFirst, hairNext}, std::tuple{&tipBone, tipFirst, tipNext}}) {
+        SCOPED_TRACE(bone->index);
+        const btTransform expected = BlendTransform(next, first, 0.5f);
+        const btTransform& world = bone->GetWorldTransform();
+        EXPECT_TRUE(Near(world.getOrigin(), expected.getOrigin(), 1e-4f));
+        btQuaternion q, e;
+        world.getBasis().getRotation(q);
+        expected.getBasis().getRotation(e);
+        EXPECT_NEAR(q.angleShortestPath(e), 0, 1e-4f);
+        ASSERT_NE(bone->antiJitter, nullptr);
+        EXPECT_TRUE(Near(bone->antiJitter->antiJitterTransform.getOrigin(), next.getOrigin(), 1e-4f));
+        bone->antiJitter->antiJitterTransform.getBasis().getRotation(q);
+        EXPECT_NEAR(q.angleShortestPath(next.getRotation()), 0, 1e-4f);
+    }
+    // The tip's head stays by where the smoothed hair puts it (blended
+    // origins run on the chord of the hair's arc).
+    EXPECT_TRUE(Near(tipBone.GetWorldTransform().getOrigin(), hairBone.GetWorldTransform() * btVector3(0, 2, 0), 0.01f));
 }
 
 // A body without a bone is never aligned, so it falls freely: its drop

@@ -32,6 +32,12 @@ protected:
     }
 
     MMDBone& Bone() { return *model->bones[2]; }
+
+    void SetLocal(const btTransform& local)
+    {
+        body->localTransform = local;
+        body->inverseLocalTransform = local.inverse();
+    }
     MMDBone& Parent() { return *model->bones[1]; }
     const btVector3 rest{1, 5, 2};
 
@@ -162,6 +168,8 @@ TEST_P(TurnLimit, LimitsTheTurnPerStep)
         history.antiJitterPreviousTransform = btTransform(AboutY(-*c.lastTurn), btVector3(1, 15, 2));
     }
     body->useForceAngularAccelerationLimit = c.accelerationRule;
+    // The body's centre off the bone's head.
+    SetLocal(btTransform(AboutY(23), btVector3(0.5f, 1, 0)));
     // 600 degrees per second over 1/30 s: 20 degrees per step.
     ASSERT_EQ(body->forceAngularVelocityLimit, 600.0f);
     const btVector3 origin(1, 15.5f, 2);
@@ -171,8 +179,12 @@ TEST_P(TurnLimit, LimitsTheTurnPerStep)
     EXPECT_EQ(body->LimitAngularVelocity(S, B, 1.0f / 30), c.limited) << c.what;
     EXPECT_NEAR(AngleBetween(B.getBasis(), AboutY(c.expected)), 0, 2e-4f) << c.what;
     EXPECT_EQ(B.getOrigin(), origin);
-    EXPECT_EQ(S.getOrigin(), bodyOrigin);
+    // The body turns with its bone about the bone's head.
     EXPECT_NEAR(AngleBetween(S.getBasis(), B.getBasis() * body->localTransform.getBasis()), 0, 1e-5f);
+    EXPECT_TRUE(Near(S.getOrigin(), (B * body->localTransform).getOrigin())) << c.what;
+    if (!c.limited) {
+        EXPECT_EQ(S.getOrigin(), bodyOrigin);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +201,39 @@ INSTANTIATE_TEST_SUITE_P(
         // Twice 50 is past a quarter turn: the cosine floors at 0.
         TurnCase{"floored at a quarter turn", 80, 50.0f, 1, false, 80},
         TurnCase{"past a quarter turn snaps back", 120, 50.0f, 1, true, 0}));
+
+// A 30 degree step against the limit of 20: the body keeps two thirds of
+// its spin, and the bone's head, about which it turned back, its velocity.
+TEST_F(AlignmentTest, TurnLimitSlowsTheSpinAboutTheBonesHead)
+{
+    MMDBone& bone = Bone();
+    bone.antiJitter = std::make_unique<AntiJitterHistory>();
+    bone.antiJitter->antiJitterValid = 1;
+    body->useForceAngularAccelerationLimit = 0;
+    SetLocal(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 2, 1)));
+    const btVector3 head(1, 15, 2);
+    btTransform B(AboutY(30), head);
+    btTransform S = B * body->localTransform;
+    const btVector3 spin(0, 30 * kDegrees * 30, 0);
+    const btVector3 headVelocity(1, -2, 0.5f);
+    body->body->setAngularVelocity(spin);
+    body->body->setLinearVelocity(headVelocity + spin.cross(S.getOrigin() - head));
+
+    ASSERT_TRUE(body->LimitAngularVelocity(S, B, 1.0f / 30));
+    const btVector3 slowed = body->body->getAngularVelocity();
+    EXPECT_TRUE(Near(slowed, spin * (2.0f / 3), 1e-4f));
+    EXPECT_TRUE(Near(body->body->getLinearVelocity() - slowed.cross(S.getOrigin() - head), headVelocity, 1e-4f));
+
+    // Turned back onto the last pose: no spin is left.
+    body->body->setAngularVelocity(spin);
+    btTransform back(AboutY(120), head);
+    btTransform backBody = back * body->localTransform;
+    body->useForceAngularAccelerationLimit = 1;
+    bone.antiJitter->antiJitterPreviousValid = 1;
+    bone.antiJitter->antiJitterPreviousTransform = btTransform(AboutY(-50), head);
+    ASSERT_TRUE(body->LimitAngularVelocity(backBody, back, 1.0f / 30));
+    EXPECT_TRUE(Near(body->body->getAngularVelocity(), btVector3(0, 0, 0), 1e-4f));
+}
 
 TEST_F(AlignmentTest, TurnLimitNeedsItsInputs)
 {
