@@ -26,6 +26,7 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
         scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
         scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(0), FbxTime(0)));
     }
+    stackNames_.Clear();
     bool baked = true;
     if (builder_.motions && root && builder_.configuration) {
         for (const std::shared_ptr<VMDMotion>& motion : *builder_.motions)
@@ -47,7 +48,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
         return true;
     const GlobalSettings& settings = configuration->globalSettings;
 
-    const StringW name = MotionStackName(motion.path, settings);
+    const StringW name = TakeStackName(MotionStackName(motion.path, settings), &motion.path);
     LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name.CStr());
 
     // Bounds the storage of the recorded tracks, which grows with the
@@ -159,7 +160,8 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
 {
     if (!builder_.model || !builder_.scene || !root)
         return;
-    FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, "Null");
+    const StringA name = ToUtf8(TakeStackName(StringW(u"Null"), nullptr));
+    FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, name.CStr());
     FbxAnimLayer* layer = FbxAnimLayer::Create(builder_.scene, "Base Layer");
     if (!stack || !layer)
         return;
@@ -172,6 +174,20 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
     curve->KeySetValue(key, 0.0f);
     curve->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationConstant);
     curve->KeyModifyEnd();
+}
+
+StringW AnimationBake::TakeStackName(const StringW& name, const StringW* motionPath)
+{
+    StringW unique = stackNames_.Take(name);
+    if (!(unique == name)) {
+        if (motionPath)
+            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack of %s is named %s.",
+                       name.CStr(), motionPath->CStr(), unique.CStr());
+        else
+            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack is named %s.",
+                       name.CStr(), unique.CStr());
+    }
+    return unique;
 }
 
 bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root)

@@ -9,6 +9,7 @@
 #include "export/FbxSceneBuilder.h"
 #include "foundation/Types.h"
 #include "motion/BakeGlobals.h"
+#include "motion/MotionStackName.h"
 #include "motion/RecordingStream.h"
 
 namespace VELMORA {
@@ -101,6 +102,9 @@ private:
     void MakeCurves(FbxAnimLayer* layer);
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
     void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
+    // `name`, or it with a numeric suffix when an earlier stack of this
+    // export took it (logged, with the motion's path when there is one).
+    StringW TakeStackName(const StringW& name, const StringW* motionPath);
     // The bone whose world matrix GetNodeWorldMatrix gives, or null.
     MMDBone* FindWorldBone(const FbxNode* node) const;
 
@@ -115,6 +119,7 @@ private:
 
     FbxSceneBuilder& builder_;
     WorkerPool* pool_;
+    StackNames stackNames_; // the stack names of this export so far
     MMDBone* lowerBody_ = nullptr;
     std::vector<PlannedNode> plan_;
     // The planned nodes without a bone, in plan order: each frame logs
