@@ -109,7 +109,7 @@ function comparePoses(root, poses, tolerance, failures) {
     const ratio = clipWorst / size;
     console.log(`three: pose "${name}" worst=${clipWorst.toPrecision(4)} (${ratio.toPrecision(3)} of ${size.toPrecision(4)})` +
       (where ? ` at ${where}` : ''));
-    if (ratio > tolerance) failures.push(`animation "${name}" is off by ${ratio.toPrecision(3)} of its extent at ${where}`);
+    if (ratio > tolerance) failures.push(`animation "${name}" is off by ${ratio.toPrecision(3)} of the skeleton's size at ${where}`);
     worst = Math.max(worst, ratio);
   }
   console.log(`three: poses compared=${compared} worst_ratio=${worst.toPrecision(3)}`);
