@@ -1,8 +1,8 @@
 # Independent FBX readers that check the files the converter writes: Assimp
 # through assimp_check (built from the shared reference tools, not kept in this
-# repository) and Blender headless. Both are optional at configure time: a
-# check is only added when its tools exist, so a machine without them builds
-# and tests the rest.
+# repository), Blender headless and three.js' FBX loader in Node. All are
+# optional at configure time: a check is only added when its tools exist, so
+# a machine without them builds and tests the rest.
 
 set(VELMORA_FBX_TOOLS_DIR "${PROJECT_SOURCE_DIR}/../shared/fbx/tools")
 set(VELMORA_FBX_CHECK_SCRIPT "${PROJECT_SOURCE_DIR}/tools/check-fbx.sh")
@@ -19,11 +19,29 @@ endif()
 
 find_program(VELMORA_BLENDER blender)
 
+# three.js: Node and the pinned package that tools/ensure-three.sh installs
+# (the test set-up step runs it). Its poses are compared with Assimp's, which
+# pose_assimp gives.
+find_program(VELMORA_NODE node)
+set(VELMORA_THREE_DIR "${PROJECT_SOURCE_DIR}/tools/node" CACHE PATH
+  "Folder whose node_modules holds the three package for the reader checks")
+set(VELMORA_THREE OFF)
+if(VELMORA_NODE AND EXISTS "${VELMORA_THREE_DIR}/node_modules/three/package.json")
+  set(VELMORA_THREE ON)
+endif()
+if(ASSIMP_FOUND)
+  add_executable(pose_assimp "${PROJECT_SOURCE_DIR}/tools/pose-assimp.cpp")
+  target_link_libraries(pose_assimp PRIVATE PkgConfig::ASSIMP)
+  target_compile_options(pose_assimp PRIVATE -fno-sanitize=all)
+  target_link_options(pose_assimp PRIVATE -fno-sanitize=all)
+endif()
+
 # velmora_fbx_reader_check(NAME <test> FILE <path.fbx> [FIXTURES <fixtures>...]
 #                          [DEPENDS <tests>...] [EXPECT <regex>...] [ALLOW <regex>...])
-# Adds a CTest test that loads FILE with Assimp and, for binary files, Blender,
-# and fails on any importer warning or error (ALLOW lists warnings to accept)
-# or when an EXPECT pattern is missing from their summaries. FIXTURES names the
+# Adds a CTest test that loads FILE with Assimp, three.js and, for binary
+# files, Blender, and fails on any importer warning or error (ALLOW lists
+# warnings to accept), when three.js poses an animation elsewhere than Assimp
+# does, or when an EXPECT pattern is missing from their summaries. FIXTURES names the
 # CTest fixtures (FIXTURES_SETUP elsewhere) that write FILE. Not added when
 # assimp_check cannot be built. Blender takes a few seconds per file.
 function(velmora_fbx_reader_check)
@@ -36,6 +54,9 @@ function(velmora_fbx_reader_check)
   if(VELMORA_BLENDER AND EXISTS "${VELMORA_FBX_TOOLS_DIR}/blender_fbx_summary.py")
     list(APPEND command --blender "${VELMORA_BLENDER}")
   endif()
+  if(VELMORA_THREE AND TARGET pose_assimp)
+    list(APPEND command --node "${VELMORA_NODE}" --three "${VELMORA_THREE_DIR}" --pose $<TARGET_FILE:pose_assimp>)
+  endif()
   foreach(pattern IN LISTS ARG_EXPECT)
     list(APPEND command --expect "${pattern}")
   endforeach()
@@ -43,7 +64,8 @@ function(velmora_fbx_reader_check)
     list(APPEND command --allow "${pattern}")
   endforeach()
   add_test(NAME ${ARG_NAME} COMMAND ${command} "${ARG_FILE}")
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 300 LABELS fbx_readers)
+  # Three readers in turn, on a machine that may be busy with other tests.
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600 LABELS fbx_readers)
   if(ARG_FIXTURES)
     set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()

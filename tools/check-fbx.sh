@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads FBX files with independent readers and fails on any complaint.
 #
-#   tools/check-fbx.sh --assimp PATH [--blender PATH] [--allow REGEX]... [--expect REGEX]... FILE.fbx...
+#   tools/check-fbx.sh --assimp PATH [--blender PATH] [--three DIR [--pose PATH] [--node PATH]]
+#                      [--allow REGEX]... [--expect REGEX]... FILE.fbx...
 #
 # --assimp   assimp_check (built from shared/fbx/tools/assimp_check.cpp); run as
 #            `assimp_check FILE --validate`. A nonzero exit or any "LOG:" line
@@ -11,6 +12,14 @@
 #            on binary files only (Blender cannot read ASCII FBX). A nonzero
 #            exit or an error line fails. Without --blender, Blender is skipped.
 # --summary  the Blender script (default: shared/fbx/tools beside the repository).
+# --three    a folder whose node_modules holds three (tools/ensure-three.sh):
+#            three.js' FBX loader reads every file (tools/check-fbx-three.mjs,
+#            run with --node, default `node`). A nonzero exit or a loader
+#            warning ("THREE-WARN:") fails, unless the line matches --allow.
+# --pose     pose_assimp (built from tools/pose-assimp.cpp): with --three,
+#            a file with animations is posed by Assimp at a few frames and
+#            three.js must put every bone at the same place (within 1e-4 of
+#            the posed skeleton's size).
 # --expect   an extended regular expression that the combined output of a file
 #            must match (for example 'summary: meshes=1 ').
 #
@@ -21,13 +30,16 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 assimp=""
 blender=""
+three=""
+pose=""
+node="node"
 summary="$here/../../shared/fbx/tools/blender_fbx_summary.py"
 allow=()
 expect=()
 files=()
 
 usage() {
-  sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -36,6 +48,9 @@ while [ $# -gt 0 ]; do
     --assimp) assimp="${2:-}"; shift 2 ;;
     --blender) blender="${2:-}"; shift 2 ;;
     --summary) summary="${2:-}"; shift 2 ;;
+    --three) three="${2:-}"; shift 2 ;;
+    --pose) pose="${2:-}"; shift 2 ;;
+    --node) node="${2:-}"; shift 2 ;;
     --allow) allow+=("${2:-}"); shift 2 ;;
     --expect) expect+=("${2:-}"); shift 2 ;;
     -h|--help) usage ;;
@@ -45,6 +60,14 @@ while [ $# -gt 0 ]; do
 done
 [ ${#files[@]} -gt 0 ] || usage
 [ -n "$assimp" ] && [ -x "$assimp" ] || { echo "check-fbx: --assimp must name an executable" >&2; exit 2; }
+if [ -n "$three" ] && [ ! -f "$three/node_modules/three/package.json" ]; then
+  echo "check-fbx: --three must name a folder with node_modules/three" >&2
+  exit 2
+fi
+if [ -n "$pose" ] && [ ! -x "$pose" ]; then
+  echo "check-fbx: --pose must name an executable" >&2
+  exit 2
+fi
 if [ -n "$blender" ] && [ ! -f "$summary" ]; then
   echo "check-fbx: Blender script not found: $summary" >&2
   exit 2
@@ -106,6 +129,11 @@ check_file() {
     fi
   fi
 
+  if [ -n "$three" ]; then
+    check_three "$file" || failed=1
+    all+="$three_out"$'\n'
+  fi
+
   local pattern
   for pattern in ${expect[@]+"${expect[@]}"}; do
     if ! grep -qE -- "$pattern" <<< "$all"; then
@@ -117,6 +145,38 @@ check_file() {
   if [ $failed -eq 0 ]; then
     echo "PASSED: $file"
   fi
+  return $failed
+}
+
+# check_three FILE: three.js loads FILE and, with --pose, poses its
+# animations where Assimp does. Leaves the output in three_out.
+three_out=""
+check_three() {
+  local file="$1" poses="" status line failed=0
+  local args=(--three "$three" "$file")
+  if [ -n "$pose" ]; then
+    poses="$(mktemp)"
+    # A file without animations has nothing to pose.
+    if "$pose" "$file" > "$poses" 2>/dev/null && [ -s "$poses" ]; then
+      args+=(--poses "$poses")
+    fi
+  fi
+  echo "== three: $file"
+  three_out="$("$node" "$here/check-fbx-three.mjs" "${args[@]}" 2>&1)"
+  status=$?
+  [ -n "$poses" ] && rm -f "$poses"
+  printf '%s\n' "$three_out"
+  if [ $status -ne 0 ]; then
+    echo "FAILED: three: exit status $status: $file"
+    failed=1
+  fi
+  while IFS= read -r line; do
+    if [[ "$line" == THREE-WARN:* ]] && ! allowed "$line"; then
+      echo "FAILED: three: loader warned: $file"
+      failed=1
+      break
+    fi
+  done <<< "$three_out"
   return $failed
 }
 

@@ -73,6 +73,7 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
         scene->GetGlobalSettings().SetTimeMode(FbxTime::eFrames30);
         scene->GetGlobalSettings().SetTimelineDefaultTimeSpan(FbxTimeSpan(FbxTime(0), FbxTime(0)));
     }
+    stackNames_->Clear();
     bool baked = true;
     refused_ = false;
     if (builder_.motions && root && builder_.configuration) {
@@ -86,6 +87,7 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
             bake->frameRecorded = frameRecorded;
             bake->subStepPosed = subStepPosed;
             bake->modelInstance = modelInstance;
+            bake->stackNames_ = stackNames_;
             HoldLogLines(&bake->log_);
             const Prepared prepared = bake->PrepareMotion(root, *motion);
             HoldLogLines(nullptr);
@@ -115,6 +117,7 @@ bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
     bake.frameRecorded = frameRecorded;
     bake.subStepPosed = subStepPosed;
     bake.modelInstance = modelInstance;
+    bake.stackNames_ = stackNames_;
     const Prepared prepared = bake.PrepareMotion(root, motion);
     if (prepared != Prepared::kReady)
         return prepared == Prepared::kSkipped;
@@ -131,7 +134,7 @@ AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMot
     const GlobalSettings& settings = configuration->globalSettings;
 
     motion_ = &motion;
-    name_ = MotionStackName(motion.path, settings);
+    name_ = TakeStackName(MotionStackName(motion.path, settings), &motion.path);
     LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name_.CStr());
 
     // Bounds the storage of the recorded tracks, which grows with the
@@ -418,7 +421,8 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
 {
     if (!builder_.model || !builder_.scene || !root)
         return;
-    FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, "Null");
+    const StringA name = ToUtf8(TakeStackName(StringW(u"Null"), nullptr));
+    FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, name.CStr());
     FbxAnimLayer* layer = FbxAnimLayer::Create(builder_.scene, "Base Layer");
     if (!stack || !layer)
         return;
@@ -431,6 +435,20 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
     curve->KeySetValue(key, 0.0f);
     curve->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationConstant);
     curve->KeyModifyEnd();
+}
+
+StringW AnimationBake::TakeStackName(const StringW& name, const StringW* motionPath)
+{
+    StringW unique = stackNames_->Take(name);
+    if (!(unique == name)) {
+        if (motionPath)
+            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack of %s is named %s.",
+                       name.CStr(), motionPath->CStr(), unique.CStr());
+        else
+            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack is named %s.",
+                       name.CStr(), unique.CStr());
+    }
+    return unique;
 }
 
 bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root)

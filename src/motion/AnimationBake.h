@@ -13,6 +13,7 @@
 #include "foundation/Types.h"
 #include "motion/BakeGlobals.h"
 #include "motion/BakeRange.h"
+#include "motion/MotionStackName.h"
 #include "motion/RecordingStream.h"
 
 namespace VELMORA {
@@ -162,6 +163,9 @@ private:
     void MakeCurves(FbxAnimLayer* layer);
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
     void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
+    // `name`, or it with a numeric suffix when an earlier stack of this
+    // export took it (logged, with the motion's path when there is one).
+    StringW TakeStackName(const StringW& name, const StringW* motionPath);
     // The bone whose world matrix GetNodeWorldMatrix gives, or null.
     MMDBone* FindWorldBone(const FbxNode* node) const;
 
@@ -176,6 +180,10 @@ private:
 
     FbxSceneBuilder& builder_;
     WorkerPool* pool_;
+    // The stack names of this export so far; the bake of each motion takes
+    // its name from the set of the bake that runs them all.
+    StackNames ownStackNames_;
+    StackNames* stackNames_ = &ownStackNames_;
     MMDBone* lowerBody_ = nullptr;
     std::vector<PlannedNode> plan_;
     // The planned nodes without a bone, in plan order: each frame logs

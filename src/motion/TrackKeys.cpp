@@ -9,6 +9,17 @@ namespace {
 
 constexpr f64 kSecondsPerFrame = 0.03333333333333333;
 
+// Whether any channel of the node keeps frame `index`.
+bool NodeKeeps(const BoneRecorder& track, u32 firstChannel, u32 index)
+{
+    for (u32 channel = firstChannel; channel < firstChannel + 3; ++channel) {
+        const Array<u8>& keep = track.keep[channel];
+        if (index < keep.Count() && keep[index])
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void WriteTrackKeys(FbxAnimCurve* const* curves, const BoneRecorder& track, u32 first, u32 end)
@@ -16,17 +27,18 @@ void WriteTrackKeys(FbxAnimCurve* const* curves, const BoneRecorder& track, u32 
     for (u32 index = first; index < end; ++index) {
         FbxTime time;
         time.SetSecondDouble(static_cast<f64>(index) * kSecondsPerFrame);
-        for (u32 channel = 0; channel < BoneRecorder::kChannelCount; ++channel) {
-            const bool isTranslation = channel < BoneRecorder::kRotationX;
-            const u32 axis = isTranslation ? channel : channel - BoneRecorder::kRotationX;
-            FbxAnimCurve* curve = curves[channel];
-            const Array<btVector3>& values = isTranslation ? track.translations : track.angles;
-            const Array<u8>& keep = track.keep[channel];
-            if (!curve || index >= keep.Count() || !keep[index] || index >= values.Count())
+        for (u32 node : {u32{BoneRecorder::kTranslationX}, u32{BoneRecorder::kRotationX}}) {
+            const Array<btVector3>& values = node == BoneRecorder::kTranslationX ? track.translations : track.angles;
+            if (index >= values.Count() || !NodeKeeps(track, node, index))
                 continue;
-            const int key = curve->KeyAdd(time);
-            curve->KeySetValue(key, values[index][static_cast<int>(axis)]);
-            curve->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationLinear);
+            for (u32 axis = 0; axis < 3; ++axis) {
+                FbxAnimCurve* curve = curves[node + axis];
+                if (!curve)
+                    continue;
+                const int key = curve->KeyAdd(time);
+                curve->KeySetValue(key, values[index][static_cast<int>(axis)]);
+                curve->KeySetInterpolation(key, FbxAnimCurveDef::eInterpolationLinear);
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // The bake of Gene_light.pmx with two motions, read back from the written
 // files: stacks, keys that rebuild the recorded globals, and the same bytes
 // from run to run and on one pool thread or eight.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -252,10 +253,23 @@ protected:
             return;
         exact = new BakeResult(Bake(8, 0));
     }
-    static void TearDownTestSuite() { delete exact; }
+    static void TearDownTestSuite()
+    {
+        delete exact;
+        delete reduced;
+    }
+    // With key reduction, baked on first use.
+    static const BakeResult& Reduced()
+    {
+        if (!reduced)
+            reduced = new BakeResult(Bake(8, 1));
+        return *reduced;
+    }
     static BakeResult* exact;
+    static BakeResult* reduced;
 };
 BakeResult* GeneBake::exact = nullptr;
+BakeResult* GeneBake::reduced = nullptr;
 
 TEST_F(GeneBake, KeysRebuildTheRecordedGlobals)
 {
@@ -290,6 +304,60 @@ TEST_F(GeneBake, KeysRebuildTheRecordedGlobals)
     }
 }
 
+// Readers such as three.js read a curve node's Y and Z curves at the X
+// curve's key index: with key reduction the three curves of every
+// translation and rotation still key the same frames, each key holding the
+// value the unreduced bake records at that frame.
+TEST_F(GeneBake, ReducedCurvesOfANodeShareKeyTimesAndHoldTheRecordedValues)
+{
+    if (!exact)
+        GTEST_SKIP() << "no test data";
+    const BakeResult& reduction = Reduced();
+    std::size_t reducedKeys = 0;
+    std::size_t exactKeys = 0;
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        FbxDocument reducedDoc, exactDoc;
+        ASSERT_EQ(ReadFbx(std::span<const u8>(binary ? reduction.binary : reduction.ascii), reducedDoc), "");
+        ASSERT_EQ(ReadFbx(std::span<const u8>(binary ? exact->binary : exact->ascii), exactDoc), "");
+        std::map<std::string, const ReadNode*> exactByName;
+        const std::map<i64, ReadNode> exactNodes = ReadScene(exactDoc);
+        for (const auto& [id, node] : exactNodes)
+            exactByName[node.name] = &node;
+        u32 curveNodes = 0;
+        for (const auto& [id, node] : ReadScene(reducedDoc)) {
+            ASSERT_TRUE(exactByName.count(node.name)) << node.name;
+            for (const auto& [stack, curves] : node.curves) {
+                for (const std::string property : {"Lcl Translation", "Lcl Rotation"}) {
+                    const auto x = curves.find(property + "d|X");
+                    if (x == curves.end())
+                        continue;
+                    ++curveNodes;
+                    for (const char* axis : {"d|X", "d|Y", "d|Z"}) {
+                        SCOPED_TRACE(node.name + " " + stack + " " + property + axis);
+                        const auto curve = curves.find(property + axis);
+                        ASSERT_NE(curve, curves.end());
+                        EXPECT_EQ(curve->second.times, x->second.times);
+                        const Curve& full = exactByName[node.name]->curves.at(stack).at(property + axis);
+                        for (std::size_t k = 0; k < curve->second.times.size(); ++k) {
+                            const auto at = std::find(full.times.begin(), full.times.end(), curve->second.times[k]);
+                            ASSERT_NE(at, full.times.end());
+                            ASSERT_EQ(curve->second.values[k], full.values[at - full.times.begin()]);
+                        }
+                        reducedKeys += curve->second.times.size();
+                        exactKeys += full.times.size();
+                    }
+                }
+            }
+        }
+        // Two stacks of 225 keyed nodes, a translation and a rotation each.
+        EXPECT_EQ(curveNodes, 900u);
+    }
+    // Reduction still drops most keys.
+    EXPECT_LT(reducedKeys * 2, exactKeys);
+    std::printf("reduced keys: %zu of %zu\n", reducedKeys, exactKeys);
+}
+
 TEST_F(GeneBake, SameBytesEveryRunAndOnOneThread)
 {
     if (!exact)
@@ -300,7 +368,7 @@ TEST_F(GeneBake, SameBytesEveryRunAndOnOneThread)
     const BakeResult single = Bake(1, 0);
     EXPECT_TRUE(single.binary == exact->binary);
     EXPECT_TRUE(single.ascii == exact->ascii);
-    const BakeResult reduced8 = Bake(8, 1);
+    const BakeResult& reduced8 = Reduced();
     const BakeResult reduced1 = Bake(1, 1);
     EXPECT_TRUE(reduced8.binary == reduced1.binary);
     EXPECT_LT(reduced8.binary.size(), exact->binary.size());

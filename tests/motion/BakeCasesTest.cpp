@@ -4,6 +4,7 @@
 // without animRootTransformFlag, the "Null" stack and the refusal of a
 // motion too long to record.
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,15 +138,21 @@ using Settings = std::function<void(XMLConfig&)>;
 // Changes the scene's node tree before the bake walks it.
 using SceneChange = std::function<void(FbxNode* root)>;
 
+// `motionNames` are paths below a scratch folder; each gets `vmd`.
 std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = TestMotion(),
-                            const std::string& motionName = "dance.vmd", const SceneChange& sceneChange = {})
+                            const std::vector<std::string>& motionNames = {"dance.vmd"},
+                            const SceneChange& sceneChange = {})
 {
     auto result = std::make_unique<Baked>();
     TempFolder folder;
     const std::string modelPath = folder.path + "/model.pmx";
-    const std::string motionPath = folder.path + "/" + motionName;
     EXPECT_TRUE(TestModel().WriteFile(modelPath));
-    EXPECT_TRUE(vmd.WriteFile(motionPath));
+    std::vector<std::string> motionPaths;
+    for (const std::string& name : motionNames) {
+        motionPaths.push_back(folder.path + "/" + name);
+        std::filesystem::create_directories(std::filesystem::path(motionPaths.back()).parent_path());
+        EXPECT_TRUE(vmd.WriteFile(motionPaths.back()));
+    }
 
     XMLConfig config;
     config.globalSettings.animKeyReductionFlag = 0;
@@ -165,9 +172,11 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
     PrepareBoneNames(*result->model, config);
 
     MotionList motions;
-    auto motion = std::make_shared<VMDMotion>();
-    EXPECT_TRUE(motion->Load(FromUtf8(StringA(motionPath.c_str()))));
-    motions.PushBack(motion);
+    for (const std::string& motionPath : motionPaths) {
+        auto motion = std::make_shared<VMDMotion>();
+        EXPECT_TRUE(motion->Load(FromUtf8(StringA(motionPath.c_str()))));
+        motions.PushBack(motion);
+    }
 
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder);
@@ -208,6 +217,53 @@ TEST_F(BakeCases, StackNamesFollowTheTwoFlags)
         EXPECT_STREQ(baked->Layer()->GetName(), "Base Layer");
         // The format itself ends with a line break, before the log's own.
         EXPECT_TRUE(baked->log.Contains("CreateAnimation " + std::string(c.name) + "\n"));
+    }
+}
+
+// Motions of one file name from several folders: each stack gets its own
+// name, a taken one a numeric suffix, with one line each. The "Null" stack
+// takes its name the same way.
+TEST_F(BakeCases, ATakenStackNameGetsANumericSuffix)
+{
+    struct Case {
+        const char* name;
+        i32 addExt;
+        i32 nullStack;
+        std::vector<std::string> motions;
+        std::vector<std::string> stacks;
+        u32 renamed; // the stacks logged as renamed
+    };
+    const Case cases[] = {
+        {"one file name in three folders", 1, 0, {"x/m.vmd", "y/m.vmd", "z/m.vmd"}, {"m_vmd", "m_vmd_2", "m_vmd_3"}, 2},
+        {"a suffixed name already taken", 0, 0, {"x/m.vmd", "m_2.vmd", "y/m.vmd"}, {"m", "m_2", "m_3"}, 1},
+        {"distinct names are kept", 1, 0, {"x/m.vmd", "x/n.vmd"}, {"m_vmd", "n_vmd"}, 0},
+        {"a motion named Null", 0, 1, {"Null.vmd"}, {"Null", "Null_2"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto baked = Bake(
+            [&](XMLConfig& config) {
+                config.globalSettings.addMotionNameExtFlag = c.addExt;
+                config.globalSettings.animNullAnimationFlag = c.nullStack;
+            },
+            TestMotion(), c.motions);
+        EXPECT_TRUE(baked->baked);
+        ASSERT_EQ(baked->StackCount(), static_cast<int>(c.stacks.size()));
+        for (std::size_t i = 0; i < c.stacks.size(); ++i)
+            EXPECT_STREQ(baked->Stack(static_cast<int>(i))->GetName(), c.stacks[i].c_str());
+        std::vector<std::string> renamed;
+        for (const std::string& line : baked->log.lines)
+            if (line.rfind("[Warning] Animation stack name ", 0) == 0)
+                renamed.push_back(line);
+        ASSERT_EQ(renamed.size(), c.renamed);
+        if (c.renamed > 0 && c.motions.size() == c.stacks.size()) {
+            // The line names the motion and both names.
+            const std::string& line = renamed.back();
+            EXPECT_NE(line.find(c.motions.back()), std::string::npos) << line;
+            EXPECT_NE(line.find(" " + c.stacks.back() + "."), std::string::npos) << line;
+            EXPECT_NE(line.find(" " + c.stacks[0] + " "), std::string::npos) << line;
+        }
+        EXPECT_TRUE(baked->log.Contains("CreateAnimation " + c.stacks[c.motions.size() - 1] + "\n"));
     }
 }
 
@@ -312,7 +368,7 @@ TEST_F(BakeCases, WhichNodesGetKeys)
 
 TEST_F(BakeCases, ANodeWithoutABoneIsLoggedEveryFrameAndTheOthersAreKeyed)
 {
-    const auto baked = Bake({}, TestMotion(), "dance.vmd", [](FbxNode* root) {
+    const auto baked = Bake({}, TestMotion(), {"dance.vmd"}, [](FbxNode* root) {
         FbxNode* stray = FbxNode::Create(root->GetScene(), "stray");
         ASSERT_TRUE(stray && root->AddChild(stray));
     });
@@ -387,7 +443,7 @@ TEST_F(BakeCases, MotionTooLongToRecordIsRefused)
     // built without its stack.
     VmdBuilder vmd = TestMotion();
     vmd.bones.back().frame = 100'000'000;
-    const auto baked = Bake({}, vmd, "long.vmd");
+    const auto baked = Bake({}, vmd, {"long.vmd"});
     EXPECT_FALSE(baked->baked);
     EXPECT_EQ(baked->StackCount(), 0);
     EXPECT_TRUE(baked->subSteps.empty());

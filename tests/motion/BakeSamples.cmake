@@ -19,6 +19,10 @@ if(TARGET assimp_check)
     set_tests_properties(bake_sample_character_${format} PROPERTIES FIXTURES_SETUP bake_sample_character_${format})
   endforeach()
   set(sample_stack "summary: .*animations=1 .*log_errors=0" "animation \"velmora_sample_vmd\"")
+  # three.js poses the bones where Assimp does.
+  if(VELMORA_THREE AND TARGET pose_assimp)
+    list(APPEND sample_stack "three: summary .*animations=1 " "three: poses compared=[1-9]")
+  endif()
   velmora_fbx_reader_check(NAME bake_sample_character_ascii_readers
     FILE "${CMAKE_CURRENT_BINARY_DIR}/sample_character_ascii.fbx"
     FIXTURES bake_sample_character_ascii EXPECT ${sample_stack})
@@ -55,6 +59,12 @@ endforeach()
 set(animations "summary: .*animations=2 .*log_errors=0"
     "animation \"26_mortifying_vmd\": duration=300 ticks @ 30 tps, node_channels=225 "
     "animation \"02_laugh_vmd\": duration=300 ticks @ 30 tps, node_channels=225 ")
+# three.js reads each curve node's Y and Z curves at the X curve's key
+# index: with key reduction on, it poses the bones where Assimp does only
+# when the three curves share their key times.
+if(VELMORA_THREE AND TARGET pose_assimp)
+  list(APPEND animations "three: summary .*animations=2 " "three: poses compared=[1-9]")
+endif()
 set(bake_opacity_zero "Invalid opacity value")
 velmora_fbx_reader_check(NAME bake_sample_gene_ascii_readers FILE "${bake_samples}/gene_ascii.fbx"
   FIXTURES bake_gene_ascii EXPECT ${animations} ALLOW ${bake_opacity_zero})
