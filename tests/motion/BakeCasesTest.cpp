@@ -471,7 +471,7 @@ TEST_F(BakeCases, TooLongMessageGivesTheTrueCounts)
         SCOPED_TRACE(c.lastKey);
         VmdBuilder vmd = TestMotion();
         vmd.bones.back().frame = c.lastKey;
-        const auto baked = Bake({}, vmd, "long.vmd");
+        const auto baked = Bake({}, vmd, {"long.vmd"});
         EXPECT_FALSE(baked->baked);
         EXPECT_EQ(baked->StackCount(), 0);
         bool said = false;
