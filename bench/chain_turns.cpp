@@ -57,7 +57,8 @@ int main(int argc, char** argv)
         for (std::size_t i : named)
             namedBeyond += counts[i].beyondAngle;
         namedCounts.push_back(namedBeyond);
-        std::printf("warm-up %d s: %zu links, %u keys each\n", warmUp, links.size(), counts.empty() ? 0 : counts[0].keys);
+        std::printf("warm-up %d s: %zu links, %u keys each\n", warmUp, links.size(),
+                    counts.empty() ? 0 : counts[0].keys);
         std::printf("  %7s %7s %7s %8s %8s %8s %8s  %s\n", "mass", "anchor", "limit", ">angle", ">1.5lim", "largest",
                     "gap", "link (* light)");
         u32 overLimit = 0;

@@ -123,7 +123,8 @@ TEST_F(FrameUpdateTest, ChainBonesAreSmoothedAgainstTheirOwnBodies)
     const auto [hairFirst, tipFirst] = bend(0.1f, 0.2f);
     const auto [hairNext, tipNext] = bend(0.3f, 0.5f);
 
-    for (auto [bone, first, next] : {std::tuple{&hairBone, hairFirst, hairNext}, std::tuple{&tipBone, tipFirst, tipNext}}) {
+    for (auto [bone, first, next] :
+         {std::tuple{&hairBone, hairFirst, hairNext}, std::tuple{&tipBone, tipFirst, tipNext}}) {
         SCOPED_TRACE(bone->index);
         const btTransform expected = BlendTransform(next, first, 0.5f);
         const btTransform& world = bone->GetWorldTransform();
@@ -139,7 +140,8 @@ TEST_F(FrameUpdateTest, ChainBonesAreSmoothedAgainstTheirOwnBodies)
     }
     // The tip's head stays by where the smoothed hair puts it (blended
     // origins run on the chord of the hair's arc).
-    EXPECT_TRUE(Near(tipBone.GetWorldTransform().getOrigin(), hairBone.GetWorldTransform() * btVector3(0, 2, 0), 0.01f));
+    EXPECT_TRUE(
+        Near(tipBone.GetWorldTransform().getOrigin(), hairBone.GetWorldTransform() * btVector3(0, 2, 0), 0.01f));
 }
 
 // A body without a bone is never aligned, so it falls freely: its drop
