@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/XMLConfig.h"
-#include "model/PhysicsWorld.h"
+#include "model/physics/PhysicsWorld.h"
 
 using namespace VELMORA;
 

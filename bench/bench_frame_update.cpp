@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "model/PhysicsStep.h"
+#include "model/physics/PhysicsStep.h"
 #include "motion/GeneFrames.h"
 
 using namespace VELMORA;

@@ -13,8 +13,8 @@
 
 #include "config/ConfigItems.h"
 #include "foundation/Log.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
 #include "prepare/EdgeStretchPass.h"
 #include "prepare/PostLoad.h"
 #include "prepare/SameVertex.h"

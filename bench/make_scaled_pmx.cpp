@@ -26,14 +26,14 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDImporter.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDTexture.h"
-#include "model/PhysicsWorld.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDBone.h"
+#include "model/read/MMDImporter.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/records/MMDTexture.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/records/TextureStore.h"
 #include "support/PmxBuilder.h"
 
 using namespace VELMORA;

@@ -2,7 +2,7 @@
 
 #include <LinearMath/btTransform.h>
 
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 namespace VELMORA {
 

@@ -3,8 +3,8 @@
 #include "config/GlobalSettings.h"
 #include "config/XMLConfig.h"
 #include "export/FbxSkeleton.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

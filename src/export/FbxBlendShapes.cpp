@@ -9,8 +9,8 @@
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 

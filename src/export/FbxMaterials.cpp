@@ -3,8 +3,8 @@
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

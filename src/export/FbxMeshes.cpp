@@ -5,7 +5,7 @@
 #include "export/MeshSelection.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

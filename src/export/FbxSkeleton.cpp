@@ -9,8 +9,8 @@
 #include "export/SkinClusters.h"
 #include "fbx/Fbx.h"
 #include "foundation/RotationMath.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

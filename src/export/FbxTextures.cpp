@@ -5,8 +5,8 @@
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDModel.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDModel.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 

@@ -1,7 +1,7 @@
 #include "export/GeneratedBoneList.h"
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

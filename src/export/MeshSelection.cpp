@@ -1,6 +1,6 @@
 #include "export/MeshSelection.h"
 
-#include "model/MMDMaterial.h"
+#include "model/records/MMDMaterial.h"
 
 namespace VELMORA {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/Array.h"
 #include "foundation/Types.h"
-#include "model/MeshGroupResult.h"
+#include "model/records/MeshGroupResult.h"
 
 namespace VELMORA {
 

@@ -1,6 +1,6 @@
 #include "export/ModelXmlNames.h"
 
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 namespace VELMORA {
 

@@ -4,8 +4,8 @@
 #include "export/FbxSceneBuilder.h"
 #include "export/VertexRemap.h"
 #include "fbx/Fbx.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

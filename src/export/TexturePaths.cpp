@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "foundation/TextConvert.h"
-#include "model/TextureFile.h"
+#include "model/records/TextureFile.h"
 
 namespace VELMORA {
 

@@ -4,7 +4,7 @@
 #include "export/ModelBytesHeader.h"
 #include "export/SideFile.h"
 #include "export/WriteModelBytes.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

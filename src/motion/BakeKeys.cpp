@@ -1,6 +1,6 @@
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 #include "motion/AnimationBake.h"
 #include "motion/MotionRecorder.h"
 #include "motion/TrackKeys.h"

@@ -5,8 +5,8 @@
 #include "export/BoneMatrix.h"
 #include "fbx/Fbx.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "motion/AnimationBake.h"
 #include "motion/MotionRecorder.h"
 

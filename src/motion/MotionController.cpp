@@ -4,11 +4,11 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDRigidBody.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/physics/MMDRigidBody.h"
 
 namespace VELMORA {
 

@@ -2,7 +2,7 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/WorkerPool.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

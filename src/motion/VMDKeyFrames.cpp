@@ -6,7 +6,7 @@
 
 #include <LinearMath/btQuaternion.h>
 
-#include "model/PoseValue.h"
+#include "model/records/PoseValue.h"
 #include "motion/IKSwitchState.h"
 
 namespace VELMORA {

@@ -10,7 +10,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
-#include "model/SjisFields.h"
+#include "model/records/SjisFields.h"
 #include "motion/KeyFrameSort.h"
 
 namespace VELMORA {

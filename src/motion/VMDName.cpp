@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/TextConvert.h"
-#include "model/SjisFields.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 

@@ -3,10 +3,10 @@
 #include "config/ConfigItems.h"
 #include "foundation/Log.h"
 #include "foundation/Wildcard.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/VertexSkin.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/records/VertexSkin.h"
 
 namespace VELMORA {
 namespace {

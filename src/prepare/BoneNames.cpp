@@ -1,6 +1,6 @@
 #include "config/XMLConfig.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "prepare/ExportNames.h"
 #include "prepare/GeneratedBones.h"
 #include "prepare/MecabNames.h"

@@ -1,5 +1,5 @@
-#include "model/MMDModel.h"
-#include "model/VertexSkin.h"
+#include "model/records/MMDModel.h"
+#include "model/records/VertexSkin.h"
 #include "prepare/MeshGroup.h"
 
 namespace VELMORA {

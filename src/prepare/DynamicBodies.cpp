@@ -1,8 +1,8 @@
 #include <utility>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
 
 namespace VELMORA {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "prepare/ExportNames.h"
 
 namespace VELMORA {

@@ -3,9 +3,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 #include "prepare/BoneNameSplit.h"
 #include "prepare/MeshGroup.h"
 #include "prepare/ShadowSplit.h"

@@ -1,8 +1,8 @@
 #include "prepare/MeshTopology.h"
 
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 

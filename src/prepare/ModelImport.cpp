@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "model/MMDImporter.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
+#include "model/read/MMDImporter.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
 
 namespace VELMORA {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 #include "prepare/MeshGroup.h"
 
 namespace VELMORA {

@@ -1,6 +1,6 @@
 #include "config/XMLConfig.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 #include "prepare/ExportNames.h"
 #include "prepare/MecabNames.h"
 #include "prepare/NameText.h"

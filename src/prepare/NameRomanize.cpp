@@ -4,7 +4,7 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 #include "prepare/ExportNames.h"
 #include "prepare/MecabNames.h"
 #include "prepare/NameText.h"

@@ -7,9 +7,9 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 namespace {

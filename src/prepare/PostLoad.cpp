@@ -5,9 +5,9 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
 #include "prepare/EdgeStretchPass.h"
 #include "prepare/MeshSplit.h"
 #include "prepare/OppaiMorph.h"

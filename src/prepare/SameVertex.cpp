@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 #include "prepare/PositionGrid.h"
 
 namespace VELMORA {

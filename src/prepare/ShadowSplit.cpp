@@ -1,8 +1,8 @@
 #include "prepare/ShadowSplit.h"
 
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 namespace {

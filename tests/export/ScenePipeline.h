@@ -11,10 +11,10 @@
 #include "export/ExportFbx.h"
 #include "foundation/Array.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDImporter.h"
+#include "model/read/MMDImporter.h"
 #include "prepare/ModelImport.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 

@@ -8,8 +8,8 @@
 #include "config/XMLConfig.h"
 #include "export/SkeletonLayout.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

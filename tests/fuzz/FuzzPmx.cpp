@@ -1,6 +1,6 @@
 // libFuzzer target: the whole PMX reader, post-load pass included.
 #include "fuzz/FuzzReader.h"
-#include "model/MMDImporter.h"
+#include "model/read/MMDImporter.h"
 #include "prepare/ModelImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

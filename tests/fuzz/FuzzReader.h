@@ -7,10 +7,10 @@
 #include "config/XMLConfig.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "support/ByteWriter.h"
 
 namespace VELMORA {

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDDisplayFrame.h"
-#include "model/MMDIK.h"
-#include "model/MMDJoint.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDRigidBody.h"
-#include "model/MMDTexture.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDDisplayFrame.h"
+#include "model/records/MMDIK.h"
+#include "model/physics/MMDJoint.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/records/MMDTexture.h"
 
 namespace VELMORA {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "config/XMLConfig.h"
-#include "model/MMDBone.h"
-#include "model/MMDJoint.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDBone.h"
+#include "model/physics/MMDJoint.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/physics/PhysicsWorld.h"
 #include "support/ByteWriter.h"
 
 namespace VELMORA {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

@@ -10,11 +10,11 @@
 #include "config/BulletPhysicsSettings.h"
 #include "config/ConfigSetup.h"
 #include "config/GlobalSettings.h"
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
 #include "config/XMLConfig.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
 #include "model/PoseDriver.h"
 
 namespace VELMORA {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/PhysicsInputs.h"
+#include "model/physics/PhysicsInputs.h"
 #include "motion/ChainTurns.h"
 
 namespace VELMORA {

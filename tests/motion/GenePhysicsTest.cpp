@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/MMDRigidBody.h"
+#include "model/physics/MMDRigidBody.h"
 #include "model/PoseFixture.h"
 #include "motion/GeneFrames.h"
 

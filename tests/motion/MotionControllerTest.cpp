@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "config/XMLConfig.h"
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDImporter.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDRigidBody.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/read/MMDImporter.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/physics/PhysicsWorld.h"
 #include "motion/MotionController.h"
 #include "motion/MotionTestSupport.h"
 

@@ -6,8 +6,8 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/WorkerPool.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "motion/BoneRecorder.h"
 #include "motion/MotionRecorder.h"
 #include "motion/UnwrapEuler.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
 
 namespace VELMORA {
 namespace {

@@ -8,8 +8,8 @@
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "prepare/ModelImport.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 #include "prepare/ExportNames.h"
 #include "prepare/MecabNames.h"
 #include "prepare/NamesTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDMorph.h"
 #include "prepare/LoadedModel.h"
 #include "prepare/MeshSplit.h"
 #include "prepare/OppaiMorph.h"

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "config/XMLConfig.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
 #include "prepare/PostLoad.h"
 #include "prepare/SameVertex.h"
 #include "support/LogCapture.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "model/MMDBone.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDTexture.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/records/MMDTexture.h"
 #include "prepare/ExportNames.h"
 #include "prepare/NamesTestSupport.h"
 #include "support/ByteWriter.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "config/XMLConfig.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 #include "prepare/LoadedModel.h"
 #include "prepare/SameVertex.h"
 #include "prepare/StraightSnap.h"

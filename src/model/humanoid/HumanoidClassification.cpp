@@ -1,10 +1,10 @@
-#include "model/HumanoidClassification.h"
+#include "model/humanoid/HumanoidClassification.h"
 
 #include <string_view>
 
-#include "model/HumanoidPasses.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/humanoid/HumanoidPasses.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

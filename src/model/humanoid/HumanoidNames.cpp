@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "foundation/Log.h"
-#include "model/HumanoidClassification.h"
-#include "model/HumanoidPasses.h"
-#include "model/MMDBone.h"
+#include "model/humanoid/HumanoidClassification.h"
+#include "model/humanoid/HumanoidPasses.h"
+#include "model/records/MMDBone.h"
 
 namespace VELMORA {
 

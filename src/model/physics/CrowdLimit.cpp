@@ -1,4 +1,4 @@
-#include "model/CrowdLimit.h"
+#include "model/physics/CrowdLimit.h"
 
 #include <vector>
 

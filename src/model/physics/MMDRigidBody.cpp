@@ -1,5 +1,5 @@
-#include "model/MMDRigidBody.h"
-#include "model/Mirror.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/records/Mirror.h"
 #include "foundation/LittleEndian.h"
 
 #include <algorithm>
@@ -8,14 +8,14 @@
 #include "config/XMLConfig.h"
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/EulerBasis.h"
-#include "model/MMDBone.h"
-#include "model/MMDJoint.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsInputs.h"
-#include "model/PhysicsWorld.h"
-#include "model/RigidBodyMotionState.h"
-#include "model/SjisFields.h"
+#include "model/records/EulerBasis.h"
+#include "model/records/MMDBone.h"
+#include "model/physics/MMDJoint.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsInputs.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/physics/RigidBodyMotionState.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 

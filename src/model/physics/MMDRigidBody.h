@@ -6,7 +6,7 @@
 
 #include "foundation/String.h"
 #include "foundation/Types.h"
-#include "model/RigidBodyContactState.h"
+#include "model/physics/RigidBodyContactState.h"
 
 namespace VELMORA {
 

@@ -1,4 +1,4 @@
-#include "model/PhysicsInputs.h"
+#include "model/physics/PhysicsInputs.h"
 
 #include <cmath>
 

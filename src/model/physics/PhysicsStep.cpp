@@ -1,6 +1,6 @@
-#include "model/PhysicsStep.h"
+#include "model/physics/PhysicsStep.h"
 
-#include "model/PhysicsWorld.h"
+#include "model/physics/PhysicsWorld.h"
 
 namespace VELMORA {
 

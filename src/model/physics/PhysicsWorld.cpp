@@ -1,4 +1,4 @@
-#include "model/PhysicsWorld.h"
+#include "model/physics/PhysicsWorld.h"
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"

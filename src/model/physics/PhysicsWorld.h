@@ -5,7 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "foundation/Types.h"
-#include "model/CrowdLimit.h"
+#include "model/physics/CrowdLimit.h"
 
 namespace VELMORA {
 

@@ -1,9 +1,9 @@
-#include "model/ProbeSpheres.h"
+#include "model/physics/ProbeSpheres.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "model/MMDRigidBody.h"
+#include "model/physics/MMDRigidBody.h"
 
 namespace VELMORA {
 

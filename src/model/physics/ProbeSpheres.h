@@ -4,7 +4,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "foundation/Types.h"
-#include "model/RigidBodyContactState.h"
+#include "model/physics/RigidBodyContactState.h"
 
 namespace VELMORA {
 

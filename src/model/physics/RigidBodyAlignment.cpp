@@ -1,12 +1,12 @@
-#include "model/MMDRigidBody.h"
+#include "model/physics/MMDRigidBody.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsInputs.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsInputs.h"
 
 namespace VELMORA {
 

@@ -1,12 +1,12 @@
-#include "model/RigidBodyContact.h"
+#include "model/physics/RigidBodyContact.h"
 
 #include <btBulletDynamicsCommon.h>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
-#include "model/PhysicsWorld.h"
-#include "model/ProbeSpheres.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/physics/ProbeSpheres.h"
 
 namespace VELMORA {
 

@@ -1,6 +1,6 @@
-#include "model/RigidBodyMotionState.h"
+#include "model/physics/RigidBodyMotionState.h"
 
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 namespace VELMORA {
 

@@ -1,7 +1,7 @@
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
-#include "model/MMDModel.h"
-#include "model/PoseMath.h"
+#include "model/records/MMDModel.h"
+#include "model/pose/PoseMath.h"
 
 namespace VELMORA {
 

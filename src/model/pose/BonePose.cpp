@@ -1,12 +1,12 @@
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 #include <cmath>
 #include <vector>
 
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
-#include "model/PoseMath.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/pose/PoseMath.h"
 
 namespace VELMORA {
 

@@ -1,11 +1,11 @@
-#include "model/BoneSetup.h"
+#include "model/pose/BoneSetup.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

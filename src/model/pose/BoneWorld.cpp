@@ -1,9 +1,9 @@
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 #include <vector>
 
-#include "model/MMDModel.h"
-#include "model/PoseMath.h"
+#include "model/records/MMDModel.h"
+#include "model/pose/PoseMath.h"
 
 namespace VELMORA {
 

@@ -1,13 +1,13 @@
-#include "model/MMDIK.h"
+#include "model/records/MMDIK.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/Log.h"
 #include "foundation/RotationMath.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PoseMath.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/pose/PoseMath.h"
 
 namespace VELMORA {
 

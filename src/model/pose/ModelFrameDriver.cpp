@@ -1,10 +1,10 @@
-#include "model/ModelFrameDriver.h"
+#include "model/pose/ModelFrameDriver.h"
 
 #include "config/XMLConfig.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsStep.h"
-#include "model/PhysicsWorld.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsStep.h"
+#include "model/physics/PhysicsWorld.h"
 
 namespace VELMORA {
 

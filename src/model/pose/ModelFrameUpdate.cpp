@@ -1,13 +1,13 @@
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
 #include "config/XMLConfig.h"
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDJoint.h"
-#include "model/MMDRigidBody.h"
-#include "model/PhysicsStep.h"
-#include "model/PhysicsWorld.h"
-#include "model/RigidBodyContact.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/physics/MMDJoint.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/physics/PhysicsStep.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/physics/RigidBodyContact.h"
 
 namespace VELMORA {
 

@@ -1,10 +1,10 @@
-#include "model/MMDMorph.h"
+#include "model/records/MMDMorph.h"
 
 #include <cmath>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PoseMath.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/pose/PoseMath.h"
 
 namespace VELMORA {
 

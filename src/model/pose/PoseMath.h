@@ -8,7 +8,7 @@
 #include <LinearMath/btVector3.h>
 
 #include "foundation/Types.h"
-#include "model/PoseValue.h"
+#include "model/records/PoseValue.h"
 
 // Small conversions shared by the bone pose and the IK solver.
 

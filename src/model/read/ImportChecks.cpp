@@ -1,13 +1,13 @@
-#include "model/ImportChecks.h"
+#include "model/read/ImportChecks.h"
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
-#include "model/BoneSetup.h"
-#include "model/HumanoidClassification.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDDisplayFrame.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/pose/BoneSetup.h"
+#include "model/humanoid/HumanoidClassification.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDDisplayFrame.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 

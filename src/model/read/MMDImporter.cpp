@@ -1,4 +1,4 @@
-#include "model/MMDImporter.h"
+#include "model/read/MMDImporter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
-#include "model/PhysicsWorld.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 

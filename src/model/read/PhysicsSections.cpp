@@ -1,13 +1,13 @@
-#include "model/PhysicsSections.h"
+#include "model/read/PhysicsSections.h"
 
 #include <memory>
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/ImportChecks.h"
-#include "model/MMDJoint.h"
-#include "model/MMDModel.h"
-#include "model/MMDRigidBody.h"
+#include "model/read/ImportChecks.h"
+#include "model/physics/MMDJoint.h"
+#include "model/records/MMDModel.h"
+#include "model/physics/MMDRigidBody.h"
 
 namespace VELMORA {
 

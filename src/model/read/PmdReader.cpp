@@ -1,4 +1,4 @@
-#include "model/MMDImporter.h"
+#include "model/read/MMDImporter.h"
 #include "foundation/LittleEndian.h"
 
 #include <cstdio>
@@ -9,17 +9,17 @@
 #include "foundation/Path.h"
 #include "foundation/RotationMath.h"
 #include "foundation/TextConvert.h"
-#include "model/ImportChecks.h"
-#include "model/MMDBone.h"
-#include "model/MMDDisplayFrame.h"
-#include "model/MMDIK.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/PhysicsSections.h"
-#include "model/PhysicsWorld.h"
-#include "model/SjisFields.h"
-#include "model/TextureStore.h"
+#include "model/read/ImportChecks.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDDisplayFrame.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/read/PhysicsSections.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/records/SjisFields.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 

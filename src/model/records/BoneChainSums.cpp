@@ -1,9 +1,9 @@
-#include "model/BoneChainSums.h"
+#include "model/records/BoneChainSums.h"
 
 #include <algorithm>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

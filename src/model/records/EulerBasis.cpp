@@ -1,4 +1,4 @@
-#include "model/EulerBasis.h"
+#include "model/records/EulerBasis.h"
 
 #include <cmath>
 

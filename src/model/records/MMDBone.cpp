@@ -1,4 +1,4 @@
-#include "model/MMDBone.h"
+#include "model/records/MMDBone.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "foundation/Log.h"
 #include "foundation/Memory.h"
 #include "foundation/RotationMath.h"
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
-#include "model/SjisFields.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 

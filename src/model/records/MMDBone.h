@@ -8,7 +8,7 @@
 
 #include "foundation/String.h"
 #include "foundation/Types.h"
-#include "model/PoseValue.h"
+#include "model/records/PoseValue.h"
 
 namespace VELMORA {
 

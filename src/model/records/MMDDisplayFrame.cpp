@@ -1,8 +1,8 @@
-#include "model/MMDDisplayFrame.h"
+#include "model/records/MMDDisplayFrame.h"
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

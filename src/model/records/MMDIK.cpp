@@ -1,13 +1,13 @@
-#include "model/MMDIK.h"
-#include "model/Mirror.h"
+#include "model/records/MMDIK.h"
+#include "model/records/Mirror.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 
 namespace VELMORA {
 

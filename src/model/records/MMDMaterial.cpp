@@ -1,13 +1,13 @@
-#include "model/MMDMaterial.h"
+#include "model/records/MMDMaterial.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/MMDTexture.h"
-#include "model/SjisFields.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDTexture.h"
+#include "model/records/SjisFields.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 namespace {

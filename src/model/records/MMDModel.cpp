@@ -1,7 +1,7 @@
-#include "model/MMDModel.h"
+#include "model/records/MMDModel.h"
 
-#include "model/MMDBone.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDMorph.h"
 
 namespace VELMORA {
 

@@ -9,9 +9,9 @@
 #include "foundation/Array.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"
-#include "model/BoneChainSums.h"
-#include "model/MeshGroupResult.h"
-#include "model/VertexSkin.h"
+#include "model/records/BoneChainSums.h"
+#include "model/records/MeshGroupResult.h"
+#include "model/records/VertexSkin.h"
 
 namespace VELMORA {
 

@@ -1,13 +1,13 @@
-#include "model/MMDMorph.h"
-#include "model/Mirror.h"
+#include "model/records/MMDMorph.h"
+#include "model/records/Mirror.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
-#include "model/MMDModel.h"
-#include "model/SjisFields.h"
+#include "model/records/MMDModel.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 

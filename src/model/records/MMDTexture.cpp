@@ -1,9 +1,9 @@
-#include "model/MMDTexture.h"
+#include "model/records/MMDTexture.h"
 
 #include <cstdio>
 
 #include "foundation/Path.h"
-#include "model/TextureFile.h"
+#include "model/records/TextureFile.h"
 
 namespace VELMORA {
 

@@ -1,4 +1,4 @@
-#include "model/PoseValue.h"
+#include "model/records/PoseValue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "model/SjisFields.h"
+#include "model/records/SjisFields.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "model/TextureFile.h"
+#include "model/records/TextureFile.h"
 
 #include <climits>
 #include <cstdlib>

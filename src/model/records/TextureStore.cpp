@@ -1,7 +1,7 @@
-#include "model/TextureStore.h"
+#include "model/records/TextureStore.h"
 
 #include "foundation/Log.h"
-#include "model/SjisFields.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 

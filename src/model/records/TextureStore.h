@@ -6,7 +6,7 @@
 #include "foundation/ByteStream.h"
 #include "foundation/String.h"
 #include "foundation/Types.h"
-#include "model/MMDTexture.h"
+#include "model/records/MMDTexture.h"
 
 namespace VELMORA {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/HumanoidClassification.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/humanoid/HumanoidClassification.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
 

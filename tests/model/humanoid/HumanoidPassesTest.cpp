@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "model/HumanoidClassification.h"
-#include "model/HumanoidPasses.h"
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/humanoid/HumanoidClassification.h"
+#include "model/humanoid/HumanoidPasses.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "foundation/ByteStream.h"
-#include "model/EulerBasis.h"
-#include "model/PhysicsSections.h"
+#include "model/records/EulerBasis.h"
+#include "model/read/PhysicsSections.h"
 #include "support/LogCapture.h"
-#include "PhysicsFixture.h"
+#include "model/PhysicsFixture.h"
 
 namespace VELMORA {
 namespace {

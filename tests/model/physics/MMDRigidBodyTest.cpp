@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "foundation/ByteStream.h"
-#include "model/EulerBasis.h"
-#include "model/PhysicsInputs.h"
-#include "model/PhysicsSections.h"
-#include "model/RigidBodyMotionState.h"
+#include "model/records/EulerBasis.h"
+#include "model/physics/PhysicsInputs.h"
+#include "model/read/PhysicsSections.h"
+#include "model/physics/RigidBodyMotionState.h"
 #include "support/LogCapture.h"
-#include "PhysicsFixture.h"
+#include "model/PhysicsFixture.h"
 
 namespace VELMORA {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "config/XMLConfig.h"
-#include "model/PhysicsWorld.h"
+#include "model/physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
 
 #include <string>

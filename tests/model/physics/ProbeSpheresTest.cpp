@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "model/MMDRigidBody.h"
-#include "model/ProbeSpheres.h"
-#include "PhysicsFixture.h"
+#include "model/physics/MMDRigidBody.h"
+#include "model/physics/ProbeSpheres.h"
+#include "model/PhysicsFixture.h"
 
 namespace VELMORA {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "config/ConfigSetup.h"
 #include "support/LogCapture.h"
-#include "PhysicsFixture.h"
+#include "model/PhysicsFixture.h"
 
 namespace VELMORA {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "model/BoneSetup.h"
+#include "model/pose/BoneSetup.h"
 #include "model/BoneFixture.h"
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {

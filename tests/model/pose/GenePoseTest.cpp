@@ -10,8 +10,8 @@
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/BoneFixture.h"
-#include "model/MMDImporter.h"
-#include "model/PhysicsWorld.h"
+#include "model/read/MMDImporter.h"
+#include "model/physics/PhysicsWorld.h"
 #include "model/PoseFixture.h"
 #include "support/LogCapture.h"
 

@@ -4,14 +4,14 @@
 #include <tuple>
 #include <vector>
 
-#include "model/MMDIK.h"
-#include "model/ModelFrameDriver.h"
-#include "model/PhysicsStep.h"
-#include "model/RigidBodyContact.h"
+#include "model/records/MMDIK.h"
+#include "model/pose/ModelFrameDriver.h"
+#include "model/physics/PhysicsStep.h"
+#include "model/physics/RigidBodyContact.h"
 #include "support/PmdBuilder.h"
 #include "support/PmxBuilder.h"
-#include "ImportFixture.h"
-#include "PhysicsFixture.h"
+#include "model/ImportFixture.h"
+#include "model/PhysicsFixture.h"
 
 namespace VELMORA {
 namespace {

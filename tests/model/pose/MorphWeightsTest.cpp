@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/MMDMorph.h"
+#include "model/records/MMDMorph.h"
 #include "model/PoseFixture.h"
 
 namespace VELMORA {

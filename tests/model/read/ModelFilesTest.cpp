@@ -10,7 +10,7 @@
 #include "foundation/TextConvert.h"
 #include "model/ImportFixture.h"
 #include "prepare/ModelImport.h"
-#include "model/MMDIK.h"
+#include "model/records/MMDIK.h"
 #include "model/ModelFingerprint.h"
 
 namespace VELMORA {

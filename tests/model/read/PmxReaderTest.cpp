@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/ImportFixture.h"
-#include "model/MMDIK.h"
+#include "model/records/MMDIK.h"
 #include "model/ModelFingerprint.h"
 #include "support/PmxBuilder.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/MMDBone.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDModel.h"
 #include "model/PoseFixture.h"
 
 namespace VELMORA {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDModel.h"
 #include "model/BoneFixture.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/ByteStream.h"
-#include "model/MMDDisplayFrame.h"
-#include "model/MMDModel.h"
+#include "model/records/MMDDisplayFrame.h"
+#include "model/records/MMDModel.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
 

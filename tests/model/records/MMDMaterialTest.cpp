@@ -1,4 +1,4 @@
-#include "model/MMDMaterial.h"
+#include "model/records/MMDMaterial.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "model/MMDModel.h"
-#include "model/MMDTexture.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDTexture.h"
 #include "model/TempFolder.h"
-#include "model/TextureStore.h"
+#include "model/records/TextureStore.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "model/MMDBone.h"
-#include "model/MMDIK.h"
-#include "model/MMDMaterial.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
-#include "model/MMDTexture.h"
-#include "model/PhysicsWorld.h"
-#include "model/TextureStore.h"
+#include "model/records/MMDBone.h"
+#include "model/records/MMDIK.h"
+#include "model/records/MMDMaterial.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
+#include "model/records/MMDTexture.h"
+#include "model/physics/PhysicsWorld.h"
+#include "model/records/TextureStore.h"
 
 namespace VELMORA {
 namespace {

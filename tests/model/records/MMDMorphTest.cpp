@@ -7,8 +7,8 @@
 #include <string>
 
 #include "foundation/ByteStream.h"
-#include "model/MMDModel.h"
-#include "model/MMDMorph.h"
+#include "model/records/MMDModel.h"
+#include "model/records/MMDMorph.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "model/MMDTexture.h"
+#include "model/records/MMDTexture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/TextConvert.h"
-#include "model/TextureFile.h"
-#include "model/TextureStore.h"
+#include "model/records/TextureFile.h"
+#include "model/records/TextureStore.h"
 #include "model/TempFolder.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/PoseValue.h"
+#include "model/records/PoseValue.h"
 
 namespace VELMORA {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/SjisFields.h"
+#include "model/records/SjisFields.h"
 
 namespace VELMORA {
 namespace {
