@@ -83,11 +83,7 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
         for (const std::shared_ptr<VMDMotion>& motion : *builder_.motions) {
             if (!motion)
                 continue;
-            auto bake = std::make_unique<AnimationBake>(builder_, pool_);
-            bake->frameRecorded = frameRecorded;
-            bake->subStepPosed = subStepPosed;
-            bake->modelInstance = modelInstance;
-            bake->stackNames_ = stackNames_;
+            std::unique_ptr<AnimationBake> bake = MotionBake();
             HoldLogLines(&bake->log_);
             const Prepared prepared = bake->PrepareMotion(root, *motion);
             HoldLogLines(nullptr);
@@ -113,16 +109,22 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
 
 bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
 {
-    AnimationBake bake(builder_, pool_);
-    bake.frameRecorded = frameRecorded;
-    bake.subStepPosed = subStepPosed;
-    bake.modelInstance = modelInstance;
-    bake.stackNames_ = stackNames_;
-    const Prepared prepared = bake.PrepareMotion(root, motion);
+    const std::unique_ptr<AnimationBake> bake = MotionBake();
+    const Prepared prepared = bake->PrepareMotion(root, motion);
     if (prepared != Prepared::kReady)
         return prepared == Prepared::kSkipped;
-    bake.RecordMotion(false);
-    return bake.WriteMotion();
+    bake->RecordMotion(false);
+    return bake->WriteMotion();
+}
+
+std::unique_ptr<AnimationBake> AnimationBake::MotionBake() const
+{
+    auto bake = std::make_unique<AnimationBake>(builder_, pool_);
+    bake->frameRecorded = frameRecorded;
+    bake->subStepPosed = subStepPosed;
+    bake->modelInstance = modelInstance;
+    bake->stackNames_ = stackNames_;
+    return bake;
 }
 
 AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMotion& motion)

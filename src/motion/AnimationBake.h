@@ -128,6 +128,9 @@ private:
     bool WriteMotion();
     // Runs the prepared bakes and writes their stacks in order.
     bool BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bakes);
+    // A bake of one motion with this bake's hooks, model source and stack
+    // names.
+    std::unique_ptr<AnimationBake> MotionBake() const;
     // Where each capture of the plan is read on `model`: its bone of the
     // same place, or null for a bone the model lacks (one the export names
     // made, which nothing poses).
@@ -153,8 +156,6 @@ private:
     // Resolves the subtree of `top` in walk order against `recorder`: the
     // plan, the bones to capture each frame and the recorded tracks.
     void PlanNodes(FbxNode* top, MotionRecorder& recorder);
-    // The frame's transforms of the captured bones, in captureBones_ order.
-    void CaptureFrame(btTransform* captures);
     // Sets every planned bone's recorded global (fbxGlobalMatrix) from a
     // frame's captures.
     void ApplyGlobals(const btTransform* captures);

@@ -254,16 +254,6 @@ void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
         });
 }
 
-void AnimationBake::CaptureFrame(btTransform* captures)
-{
-    if (localAxis_)
-        for (std::size_t i = 0; i < captureBones_.size(); ++i)
-            captures[i] = captureBones_[i]->GetWorldTransform();
-    else
-        for (std::size_t i = 0; i < captureBones_.size(); ++i)
-            captures[i] = captureBones_[i]->GetBindTransform();
-}
-
 void AnimationBake::ApplyGlobals(const btTransform* captures)
 {
     for (const PlannedNode& entry : plan_)
@@ -281,7 +271,8 @@ bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 inde
 {
     PlanNodes(top, recorder);
     std::vector<btTransform> captures(captureBones_.size());
-    CaptureFrame(captures.data());
+    ResolveCaptures(*builder_.model);
+    CaptureResolved(captures.data());
     LogMissingNodes();
     ApplyGlobals(captures.data());
     bool stored = true;
