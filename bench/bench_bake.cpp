@@ -4,7 +4,8 @@
 // write keys) beside two floors of the same frames: the bare physics (the
 // world stepped as often, as the frame-update benchmark measures it) and the
 // frame update driven by the motion without recording; and the peak memory
-// against the recorded frames' size. Wall-clock times: run it on a quiet
+// against the recorded frames' size. As in a run, the bake poses the motion
+// on a model of its own, read from the file again. Wall-clock times: run it on a quiet
 // machine. The physics floor and the bake take turns for a few rounds and
 // the best run of each is compared, since a virtual machine's speed drifts
 // between runs; every round's ratio is shown as well. The CPU time of the measuring thread is given too: on a busy
@@ -37,6 +38,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "motion/AnimationBake.h"
 #include "motion/MotionController.h"
+#include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 #include "prepare/ModelImport.h"
@@ -144,6 +146,7 @@ int main(int argc, char** argv)
     XMLConfig config;
     config.globalSettings.Validate();
     config.bulletPhysics.Validate();
+    const XMLConfig readConfig = config;
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
@@ -204,6 +207,7 @@ int main(int argc, char** argv)
         for (u32 round = 0; round < kRounds && ok; ++round) {
             floors.push_back(stepFloor());
             AnimationBake baker(builder);
+            baker.modelInstance = ModelPerMotion(builder, readConfig);
             animatedNodes = baker.CountAnimatedNodes(root);
             const Timing::Start start;
             ok = baker.CreateAnimations(root);
@@ -244,9 +248,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i + 1 < firstMarks.size(); ++i)
         std::printf("  %-16s %.2f s\n", firstMarks[i].first.c_str(),
                     std::chrono::duration<double>(firstMarks[i + 1].second - firstMarks[i].second).count());
+    // The scene's model and the bake's own copy.
     std::printf("memory: model %.1f MiB, recorded frames %.1f MiB, peak of the first bake %.1f MiB (limit 2 x "
-                "recorded + model = %.1f MiB)\n",
-                modelMiB, recordedMiB, peakMiB, 2.0 * recordedMiB + modelMiB);
+                "recorded + 2 x model = %.1f MiB)\n",
+                modelMiB, recordedMiB, peakMiB, 2.0 * recordedMiB + 2.0 * modelMiB);
     DestroyFbxManager();
     model->Clear();
     return 0;

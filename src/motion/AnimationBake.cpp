@@ -25,6 +25,9 @@ namespace VELMORA {
 
 namespace {
 
+// The name of the stack animNullAnimationFlag adds.
+constexpr char16_t kNullStackName[] = u"Null";
+
 // The bones of `model` that stand for `primary`'s: file bones by index, the
 // root by its slot. Null for the export names' generated bones, which only
 // `primary` has.
@@ -77,6 +80,10 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
     bool baked = true;
     refused_ = false;
     if (builder_.motions && root && builder_.configuration) {
+        // The "Null" stack keeps its name whatever the motions are called.
+        const bool nullStack = builder_.configuration->globalSettings.animNullAnimationFlag != 0;
+        if (nullStack)
+            stackNames_->Take(StringW(kNullStackName));
         // Every motion is sized and planned before any is posed: one that is
         // too long stops the run before anything is baked.
         std::vector<std::unique_ptr<AnimationBake>> bakes;
@@ -100,21 +107,11 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
             return false;
         }
         baked = BakeMotions(bakes);
-        if (builder_.configuration->globalSettings.animNullAnimationFlag)
+        if (nullStack)
             CreateNullAnimation(root);
     }
     LogPrintf(kLogConsole, "Create Animation End.");
     return baked;
-}
-
-bool AnimationBake::CreateAnimation(FbxNode* root, const VMDMotion& motion)
-{
-    const std::unique_ptr<AnimationBake> bake = MotionBake();
-    const Prepared prepared = bake->PrepareMotion(root, motion);
-    if (prepared != Prepared::kReady)
-        return prepared == Prepared::kSkipped;
-    bake->RecordMotion(false);
-    return bake->WriteMotion();
 }
 
 std::unique_ptr<AnimationBake> AnimationBake::MotionBake() const
@@ -136,7 +133,7 @@ AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMot
     const GlobalSettings& settings = configuration->globalSettings;
 
     motion_ = &motion;
-    name_ = TakeStackName(MotionStackName(motion.path, settings), &motion.path);
+    name_ = TakeStackName(MotionStackName(motion.path, settings), motion.path);
     LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name_.CStr());
 
     // Bounds the storage of the recorded tracks, which grows with the
@@ -160,8 +157,7 @@ AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMot
     recorder_ = std::make_unique<MotionRecorder>();
     recorder_->Init(*configuration, builder_.model, range_.frames);
     PlanNodes(root, *recorder_);
-    if (modelInstance)
-        FixCaptures();
+    FixCaptures();
     return Prepared::kReady;
 }
 
@@ -170,7 +166,7 @@ void AnimationBake::ResolveCaptures(MMDModel& model)
     const MMDModel& primary = *builder_.model;
     captureFrom_.assign(captureBones_.size(), nullptr);
     for (std::size_t i = 0; i < captureBones_.size(); ++i)
-        captureFrom_[i] = &model == &primary ? captureBones_[i] : CounterpartBone(primary, model, captureBones_[i]);
+        captureFrom_[i] = CounterpartBone(primary, model, captureBones_[i]);
 }
 
 void AnimationBake::FixCaptures()
@@ -197,31 +193,27 @@ void AnimationBake::CaptureResolved(btTransform* captures) const
     }
 }
 
-void AnimationBake::RecordMotion(bool holdLog)
+void AnimationBake::RecordMotion()
 {
-    if (holdLog)
-        HoldLogLines(&log_);
+    HoldLogLines(&log_);
     const XMLConfig& configuration = *builder_.configuration;
     const GlobalSettings& settings = configuration.globalSettings;
     const VMDMotion& motion = *motion_;
 
-    if (modelInstance) {
+    {
         // Its lines were logged with the scene's model: the same file read again.
         LogLines loading;
         HoldLogLines(&loading);
-        posed_ = modelInstance();
-        HoldLogLines(holdLog ? &log_ : nullptr);
+        posed_ = modelInstance ? modelInstance() : nullptr;
+        HoldLogLines(&log_);
         if (!posed_ || !SameShape(*posed_, *builder_.model)) {
             const StringA path = ToUtf8(builder_.model->filePath);
             LogPrintf(kLogConsole, "[Error] The model could not be read again to bake the motion. %s", path.CStr());
             posed_.reset();
             outcome_ = Outcome::kNoModel;
-            if (holdLog)
-                HoldLogLines(nullptr);
+            HoldLogLines(nullptr);
             return;
         }
-    } else {
-        posed_ = builder_.model;
     }
     MMDModel& model = *posed_;
     ResolveCaptures(model);
@@ -273,9 +265,8 @@ void AnimationBake::RecordMotion(bool holdLog)
     if (lastCaptures)
         lastCaptures_.assign(lastCaptures, lastCaptures + captureBones_.size());
     stream.Finish();
-    // A model of its own is not needed for writing.
-    if (posed_ != builder_.model)
-        posed_.reset();
+    // The motion's own model is not needed for writing.
+    posed_.reset();
     if (stream.Failed()) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
@@ -284,8 +275,7 @@ void AnimationBake::RecordMotion(bool holdLog)
         // The tracks were reduced as their frames came in.
         LogPrintf(kLogConsole, "Phase2");
     }
-    if (holdLog)
-        HoldLogLines(nullptr);
+    HoldLogLines(nullptr);
 }
 
 bool AnimationBake::WriteMotion()
@@ -363,7 +353,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 heldBytes += bakes[i]->recordBytes_;
             }
             try {
-                bakes[i]->RecordMotion(true);
+                bakes[i]->RecordMotion();
             } catch (...) {
                 HoldLogLines(nullptr);
                 std::lock_guard<std::mutex> hold(lock);
@@ -423,7 +413,7 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
 {
     if (!builder_.model || !builder_.scene || !root)
         return;
-    const StringA name = ToUtf8(TakeStackName(StringW(u"Null"), nullptr));
+    const StringA name = ToUtf8(StringW(kNullStackName));
     FbxAnimStack* stack = FbxAnimStack::Create(builder_.scene, name.CStr());
     FbxAnimLayer* layer = FbxAnimLayer::Create(builder_.scene, "Base Layer");
     if (!stack || !layer)
@@ -439,23 +429,13 @@ void AnimationBake::CreateNullAnimation(FbxNode* root)
     curve->KeyModifyEnd();
 }
 
-StringW AnimationBake::TakeStackName(const StringW& name, const StringW* motionPath)
+StringW AnimationBake::TakeStackName(const StringW& name, const StringW& motionPath)
 {
     StringW unique = stackNames_->Take(name);
-    if (!(unique == name)) {
-        if (motionPath)
-            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack of %s is named %s.",
-                       name.CStr(), motionPath->CStr(), unique.CStr());
-        else
-            LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack is named %s.",
-                       name.CStr(), unique.CStr());
-    }
+    if (!(unique == name))
+        LogPrintfW(kLogConsole, u"[Warning] Animation stack name %s is already taken: the stack of %s is named %s.",
+                   name.CStr(), motionPath.CStr(), unique.CStr());
     return unique;
-}
-
-bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root)
-{
-    return AnimationBake(builder).CreateAnimations(root);
 }
 
 } // namespace VELMORA

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <LinearMath/btTransform.h>
-#include <LinearMath/btVector3.h>
 
 #include "export/FbxSceneBuilder.h"
 #include "foundation/Log.h"
@@ -53,16 +52,15 @@ using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 // as linear curve keys. Works while the skeleton's top node has no parent
 // node: that is how the top node is told apart.
 //
-// With `modelInstance` every motion is posed on a model of its own, made
-// for it, so that its stack does not depend on the motions before it, and
-// the motions are posed side by side: up to the pool's thread count at
-// once, fewer when their recorded frames would pass kBakeInFlightBudget.
+// Every motion is posed on a model of its own, made for it by
+// `modelInstance`, so that its stack does not depend on the motions before
+// it, and the motions are posed side by side: up to the pool's thread count
+// at once, fewer when their recorded frames would pass kBakeInFlightBudget.
 // Their stacks are written to the scene on the calling thread in motion
 // order, each motion's log lines as one group in the same order, so the
 // scene and the log are the same whatever the thread count. With a test
-// hook set they are posed one at a time. Without `modelInstance` they are
-// posed one at a time on the builder's model, each from where the one
-// before left it.
+// hook set they are posed one at a time. A motion whose model cannot be
+// made (no `modelInstance`, or it gives none) fails.
 class AnimationBake {
 public:
     // `pool` turns the recordings into tracks; the process-wide pool when null.
@@ -70,13 +68,12 @@ public:
     ~AnimationBake();
 
     // Every motion's stack in order, then the "Null" stack when
-    // animNullAnimationFlag is set. Every motion's size is checked first:
+    // animNullAnimationFlag is set; that stack keeps its name, a motion of
+    // the same name takes a suffix. Every motion's size is checked first:
     // when one is too long to bake, nothing is baked, Refused() and the
     // builder's animationsRefused are set and the result is false. False as
     // well when a motion failed to bake.
     bool CreateAnimations(FbxNode* root);
-    // One motion's stack; false when the motion was refused or failed.
-    bool CreateAnimation(FbxNode* root, const VMDMotion& motion);
     // A motion was too long to bake: CreateAnimations made no stack.
     bool Refused() const { return refused_; }
     void CreateNullAnimation(FbxNode* root);
@@ -87,21 +84,8 @@ public:
     // The number of nodes below `root` (itself included) that get keys.
     u32 CountAnimatedNodes(const FbxNode* root) const;
 
-    // Records the subtree of `node` for frame `index`, parents first.
-    bool RecordFrame(MotionRecorder& recorder, FbxNode* node, u32 index);
-    // Writes the subtree's kept keys of frame `index`.
-    void WriteKeys(FbxAnimLayer* layer, MotionRecorder& recorder, FbxNode* node, u32 index, bool first, bool last);
-    // The recorded global of a bone that is not animated: rigidly attached
-    // to its parent.
-    void FollowParent(const FbxNode* node, MMDBone* bone);
-
     // The bone of a skeleton node (file bone or generated bone), or null.
     MMDBone* FindBone(const FbxNode* node) const;
-    btTransform GetNodeGlobalMatrix(const FbxNode* node) const;
-    btVector3 GetNodeOrigin(const FbxNode* node) const;
-    // The bone's posed global: rest model point -> posed place.
-    btTransform GetBoneWorldMatrix(MMDBone* bone) const;
-    btTransform GetNodeWorldMatrix(const FbxNode* node) const;
     // The property's curve of `channel` on `layer`, made when missing.
     static FbxAnimCurve* GetAnimCurve(FbxProperty& property, FbxAnimLayer* layer, const char* channel);
 
@@ -120,9 +104,9 @@ private:
     // The part of one motion's bake on the calling thread before posing:
     // its name and size check, recorder and plan. Logs into `log_`.
     Prepared PrepareMotion(FbxNode* root, const VMDMotion& motion);
-    // Poses and records the prepared motion on its own model (or on the
-    // builder's), on any thread. Logs into `log_` when `holdLog`.
-    void RecordMotion(bool holdLog);
+    // Poses and records the prepared motion on its own model, on any
+    // thread. Logs into `log_`.
+    void RecordMotion();
     // Writes the recorded motion's log lines and its stack to the scene, on
     // the calling thread; false when the recording failed.
     bool WriteMotion();
@@ -163,11 +147,12 @@ private:
     // The planned nodes' curves on `layer`, made once.
     void MakeCurves(FbxAnimLayer* layer);
     void WritePlannedKeys(FbxAnimLayer* layer, u32 index, bool first, bool last);
-    void FollowParentBone(MMDBone* bone, MMDBone* parent) const;
     // `name`, or it with a numeric suffix when an earlier stack of this
-    // export took it (logged, with the motion's path when there is one).
-    StringW TakeStackName(const StringW& name, const StringW* motionPath);
-    // The bone whose world matrix GetNodeWorldMatrix gives, or null.
+    // export took it (logged with the motion's path).
+    StringW TakeStackName(const StringW& name, const StringW& motionPath);
+    // The bone whose posed global an animated node records: a file bone's
+    // own, a generated bone's nearest file-bone ancestor; null for the root
+    // bone and nodes without bone.
     MMDBone* FindWorldBone(const FbxNode* node) const;
 
     // Visits the subtree of `top` parents first and in child order, as a
@@ -212,10 +197,5 @@ private:
     LogLines log_;
     bool refused_ = false;
 };
-
-// A bake for the scene build (AnimationBakeFunction) without a model
-// source: the motions are posed one after another on the builder's model.
-// The entry hands in its own, which makes a model for each motion.
-bool BakeAnimations(FbxSceneBuilder& builder, FbxNode* root);
 
 } // namespace VELMORA

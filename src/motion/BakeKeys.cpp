@@ -2,7 +2,6 @@
 #include "foundation/Log.h"
 #include "model/records/MMDBone.h"
 #include "motion/AnimationBake.h"
-#include "motion/MotionRecorder.h"
 #include "motion/TrackKeys.h"
 
 namespace VELMORA {
@@ -10,13 +9,6 @@ namespace VELMORA {
 FbxAnimCurve* AnimationBake::GetAnimCurve(FbxProperty& property, FbxAnimLayer* layer, const char* channel)
 {
     return property.GetCurve(layer, property.GetName(), channel, true);
-}
-
-void AnimationBake::WriteKeys(FbxAnimLayer* layer, MotionRecorder& recorder, FbxNode* top, u32 index, bool first,
-                              bool last)
-{
-    PlanNodes(top, recorder);
-    WritePlannedKeys(layer, index, first, last);
 }
 
 void AnimationBake::MakeCurves(FbxAnimLayer* layer)

@@ -97,32 +97,6 @@ u32 AnimationBake::CountAnimatedNodes(const FbxNode* root) const
     return count;
 }
 
-btTransform AnimationBake::GetNodeGlobalMatrix(const FbxNode* node) const
-{
-    const MMDBone* bone = FindBone(node);
-    return bone ? ToTransform(bone->FbxGlobalMatrix()) : btTransform::getIdentity();
-}
-
-btVector3 AnimationBake::GetNodeOrigin(const FbxNode* node) const
-{
-    const MMDBone* bone = FindBone(node);
-    return bone ? bone->origin : btVector3(0, 0, 0);
-}
-
-btTransform AnimationBake::GetBoneWorldMatrix(MMDBone* bone) const
-{
-    if (!bone)
-        return btTransform::getIdentity();
-    const bool localAxis = builder_.configuration->globalSettings.localAxisFlag != 0;
-    return BoneGlobal(localAxis ? bone->GetWorldTransform() : bone->GetBindTransform(), localAxis,
-                      bone->Axes().localAxisBasis, bone->origin);
-}
-
-btTransform AnimationBake::GetNodeWorldMatrix(const FbxNode* node) const
-{
-    return GetBoneWorldMatrix(FindWorldBone(node));
-}
-
 MMDBone* AnimationBake::FindWorldBone(const FbxNode* node) const
 {
     const MMDModel& model = *builder_.model;
@@ -138,23 +112,6 @@ MMDBone* AnimationBake::FindWorldBone(const FbxNode* node) const
         node = node->GetParent();
     }
     return nullptr;
-}
-
-void AnimationBake::FollowParent(const FbxNode* node, MMDBone* bone)
-{
-    FollowParentBone(bone, FindBone(node->GetParent()));
-}
-
-void AnimationBake::FollowParentBone(MMDBone* bone, MMDBone* parent) const
-{
-    if (!builder_.configuration->globalSettings.localAxisFlag) {
-        bone->SetFbxGlobalMatrix(ToBoneMatrix(parent ? ToTransform(parent->FbxGlobalMatrix()) : btTransform::getIdentity()));
-        return;
-    }
-    if (!parent)
-        return;
-    bone->SetFbxGlobalMatrix(ToBoneMatrix(FollowGlobal(parent->GetWorldTransform(), parent->origin, bone->origin,
-                                               bone->Axes().localAxisBasis)));
 }
 
 void AnimationBake::PlanNodes(FbxNode* top, MotionRecorder& recorder)
@@ -265,20 +222,6 @@ void AnimationBake::LogMissingNodes() const
 {
     for (const FbxNode* node : missingNodes_)
         LogPrintf(kLogConsole, "Nothing bone. %s", node->GetName());
-}
-
-bool AnimationBake::RecordFrame(MotionRecorder& recorder, FbxNode* top, u32 index)
-{
-    PlanNodes(top, recorder);
-    std::vector<btTransform> captures(captureBones_.size());
-    ResolveCaptures(*builder_.model);
-    CaptureResolved(captures.data());
-    LogMissingNodes();
-    ApplyGlobals(captures.data());
-    bool stored = true;
-    for (const RecordingStream::Track& track : tracks_)
-        stored = track.recorder->SetFrame(index, track.source.Evaluate(captures.data(), localAxis_)) && stored;
-    return stored;
 }
 
 } // namespace VELMORA

@@ -15,53 +15,14 @@ constexpr f32 kDegreesPerRadian = 57.29578f;
 } // namespace
 
 void BoneRecorder::Init(f32 scale_, f32 translationEpsilon1_, f32 translationEpsilon2_, f32 rotationEpsilon1_,
-                        f32 rotationEpsilon2_, u32 frameCount)
+                        f32 rotationEpsilon2_)
 {
     scale = scale_;
     translationEpsilon1 = translationEpsilon1_;
     translationEpsilon2 = translationEpsilon2_;
     rotationEpsilon1 = rotationEpsilon1_;
     rotationEpsilon2 = rotationEpsilon2_;
-    frames.Release();
     ReleaseTracks();
-    // Indices 0 .. frameCount; a count that would wrap asks for nothing.
-    reserveCount_ = frameCount == 0xFFFFFFFFu ? frameCount : frameCount + 1;
-}
-
-bool BoneRecorder::SetFrame(u32 index, const btTransform& transform)
-{
-    if (index >= frames.Count()) {
-        if (index == 0xFFFFFFFFu)
-            return false;
-        const u32 count = index + 1;
-        if (count > frames.Capacity()) {
-            const u32 capacity = frames.Capacity() == 0 && reserveCount_ > count ? reserveCount_ : count;
-            if (!frames.Reserve(capacity))
-                return false;
-        }
-        const u32 first = frames.Count();
-        if (!frames.Resize(count))
-            return false;
-        // Frames skipped over hold the identity rather than whatever the
-        // block held.
-        for (u32 i = first; i < index; ++i)
-            frames[i] = btTransform::getIdentity();
-    }
-    frames[index] = transform;
-    return true;
-}
-
-void BoneRecorder::Process(bool reduce, bool zxy)
-{
-    const u32 n = frames.Count();
-    if (n == 0)
-        return;
-    if (!BeginTracks(n, reduce, zxy))
-        return;
-    AppendFrames(frames.Data(), n);
-    FinishTracks();
-    // Only the tracks are read from here on.
-    frames.Release();
 }
 
 void BoneRecorder::ReleaseTracks()
@@ -72,7 +33,6 @@ void BoneRecorder::ReleaseTracks()
         flags.Release();
     reductions_.clear();
     tracking_ = false;
-    finished_ = false;
     trackFrames_ = 0;
     converted_ = 0;
 }
@@ -136,18 +96,6 @@ void BoneRecorder::FinishTracks()
         return;
     for (ChannelReduction& reduction : reductions_)
         reduction.Finish(converted_);
-    finished_ = true;
-}
-
-u32 BoneRecorder::SettledFrames() const
-{
-    if (!tracking_)
-        return 0;
-    u32 settled = converted_;
-    if (!finished_)
-        for (const ChannelReduction& reduction : reductions_)
-            settled = std::min(settled, reduction.Settled());
-    return settled;
 }
 
 } // namespace VELMORA

@@ -11,10 +11,10 @@
 
 namespace VELMORA {
 
-// The recorded frames of one skeleton node during a bake, and the key
-// tracks made from them: a translation (x, y, z) in export units and Euler
-// angles (x, y, z) in degrees per frame, with a keep flag per frame and
-// channel that says whether a key is written there.
+// The key tracks of one skeleton node's recorded frames during a bake: a
+// translation (x, y, z) in export units and Euler angles (x, y, z) in
+// degrees per frame, with a keep flag per frame and channel that says
+// whether a key is written there.
 class BoneRecorder {
 public:
     // Keep-flag channels, in the order of `keep`.
@@ -32,44 +32,28 @@ public:
     BoneRecorder(const BoneRecorder&) = delete;
     BoneRecorder& operator=(const BoneRecorder&) = delete;
 
-    // Drops every frame and track. The frames of frame indices 0 ..
-    // frameCount are reserved in one block when the first one is set, so
-    // recording never reallocates and a node that is never recorded costs
-    // nothing.
+    // Drops every track and takes the scale and the key tolerances.
     void Init(f32 scale, f32 translationEpsilon1, f32 translationEpsilon2, f32 rotationEpsilon1,
-              f32 rotationEpsilon2, u32 frameCount);
+              f32 rotationEpsilon2);
 
-    // Stores the transform (relative to the parent node) of frame `index`;
-    // the frame count grows to index + 1 when needed. False when memory
-    // runs out (the recorder is then empty).
-    bool SetFrame(u32 index, const btTransform& transform);
-    // Fills translations, angles and keep flags from the frames, then lets
-    // the frames go. Without `reduce` every flag is 1; with it only the keys
-    // that the key reduction keeps. `zxy` picks the ZXY Euler order.
-    void Process(bool reduce, bool zxy);
-
-    // Process taken in runs, for frames that are not kept: BeginTracks sizes
-    // the tracks for n frames, AppendFrames converts the next frames in
-    // order and reduces the keys as far as they allow, FinishTracks settles
-    // the last keys once all n are in. The tracks come out as Process makes
-    // them from the same frames. BeginTracks is false when memory runs out
-    // (the tracks are then empty).
+    // The tracks are made in runs, as the frames come: BeginTracks sizes
+    // them for n frames, AppendFrames converts the next frames in order and
+    // reduces the keys as far as they allow, FinishTracks settles the last
+    // keys once all n are in. Without `reduce` every keep flag is 1; with it
+    // only the keys that the key reduction keeps. `zxy` picks the ZXY Euler
+    // order. BeginTracks is false when memory runs out (the tracks are then
+    // empty).
     bool BeginTracks(u32 n, bool reduce, bool zxy);
     void AppendFrames(const btTransform* transforms, u32 count);
     void FinishTracks();
     // BeginTracks succeeded.
     bool Tracking() const { return tracking_; }
-    // The frames whose translations, angles and keep flags are final.
-    u32 SettledFrames() const;
-
-    u32 FrameCount() const { return frames.Count(); }
 
     f32 scale = 0;
     f32 translationEpsilon1 = 0;
     f32 translationEpsilon2 = 0;
     f32 rotationEpsilon1 = 0;
     f32 rotationEpsilon2 = 0;
-    Array<btTransform> frames;
     Array<btVector3> translations; // (x, y, z, 0)
     Array<btVector3> angles;       // (x, y, z, 0), degrees
     Array<u8> keep[kChannelCount];
@@ -77,9 +61,7 @@ public:
 private:
     void ReleaseTracks();
 
-    u32 reserveCount_ = 0;
     bool tracking_ = false;
-    bool finished_ = false;
     bool zxy_ = false;
     u32 trackFrames_ = 0; // n of BeginTracks
     u32 converted_ = 0;   // frames appended so far

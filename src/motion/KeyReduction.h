@@ -126,9 +126,6 @@ public:
     void Advance(u32 available);
     // All n values are in.
     void Finish(u32 n);
-    // The flags below this index are final: later candidates only ever
-    // keep the key before themselves.
-    u32 Settled() const { return next_ == 0 ? 0 : next_ - 1; }
 
 private:
     KeySegment segment_;

@@ -5,7 +5,6 @@
 
 #include "foundation/WorkerPool.h"
 #include "motion/BoneRecorder.h"
-#include "motion/TrackKeys.h"
 
 namespace VELMORA {
 
@@ -25,7 +24,7 @@ RecordingStream::RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u3
     : pool_(pool), tracks_(std::move(tracks)), captureCount_(captureCount), frameCount_(frameCount),
       localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runFrames_(std::clamp(frameCount / 8, 1u, kRunFrames)),
       runCount_(std::clamp(frameCount, 1u, kRuns)), runs_(new Run[runCount_]),
-      done_(new std::atomic<u32>[tracks_.size()]), written_(tracks_.size(), 0)
+      done_(new std::atomic<u32>[tracks_.size()])
 {
     for (u32 i = 0; i < runCount_; ++i)
         runs_[i].captures.resize(std::size_t{runFrames_} * captureCount_);
@@ -38,12 +37,11 @@ RecordingStream::~RecordingStream()
     WaitForAll();
 }
 
-void RecordingStream::Begin(std::function<void()> makeCurves)
+void RecordingStream::Begin()
 {
     if (begun_ || tracks_.empty())
         return;
     begun_ = true;
-    makeCurves_ = std::move(makeCurves);
     const u32 count = static_cast<u32>(tracks_.size());
     sizing_.store(count, std::memory_order_relaxed);
     // The runs' pages are touched on the pool too, before the first capture
@@ -105,11 +103,6 @@ void RecordingStream::Submit()
     filled_ = 0;
     if (!begun_ || tracks_.empty())
         return;
-    if (sequence_ == 0) {
-        WaitUntilZero(sizing_);
-        if (makeCurves_ && !Failed())
-            makeCurves_();
-    }
     const u32 count = static_cast<u32>(tracks_.size());
     run.pending.store(count, std::memory_order_relaxed);
     const u32 sequence = sequence_++;
@@ -134,11 +127,6 @@ void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
             track.recorder->AppendFrames(frames, run.count);
             if (last)
                 track.recorder->FinishTracks();
-            if (track.curves) {
-                const u32 settled = track.recorder->SettledFrames();
-                WriteTrackKeys(track.curves, *track.recorder, written_[i], settled);
-                written_[i] = settled;
-            }
         }
         done.store(sequence + 2, std::memory_order_release);
         done.notify_all();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,15 +12,13 @@
 namespace VELMORA {
 
 class BoneRecorder;
-class FbxAnimCurve;
 class WorkerPool;
 
 // The recording of one bake, taken off the bake's thread: the bake only
 // copies each frame's captured bone transforms into a run of frames; the
 // worker pool turns every finished run into each track's frames, converts
-// them to translations and angles, reduces the keys as far as they go and
-// writes the keys that are settled to the track's curves, while the bake
-// poses the next frames. No frame is kept once converted.
+// them to translations and angles and reduces the keys as far as they go,
+// while the bake poses the next frames. No frame is kept once converted.
 //
 // A track's runs are converted in order whatever thread takes them: the item
 // of a run waits for the track's previous run. Items are handed out job by
@@ -31,12 +28,10 @@ public:
     struct Track {
         BoneRecorder* recorder = nullptr;
         TrackFrameSource source;
-        // Translation x, y, z, rotation x, y, z; none: no keys written.
-        FbxAnimCurve* const* curves = nullptr;
     };
 
     // `frameCount` frames (indices 0 .. frameCount - 1) of `captureCount`
-    // captured transforms each; `reduce` and `zxy` as BoneRecorder::Process.
+    // captured transforms each; `reduce` and `zxy` as BoneRecorder::BeginTracks.
     RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u32 captureCount, u32 frameCount, bool localAxis,
                     bool reduce, bool zxy);
     // Waits for every run it handed out.
@@ -45,10 +40,8 @@ public:
     RecordingStream& operator=(const RecordingStream&) = delete;
 
     // Sizes every track for the whole bake on the pool, where the runs'
-    // pages are first touched too. `makeCurves` runs on the caller's thread
-    // once every track is sized (unless one failed), before the first run
-    // is handed out: the curves are made there.
-    void Begin(std::function<void()> makeCurves = {});
+    // pages are first touched too.
+    void Begin();
     // The captures of the next frame, to be filled before EndFrame; waits
     // while every run's slots are still being converted.
     btTransform* NextFrame();
@@ -92,8 +85,6 @@ private:
     std::unique_ptr<Run[]> runs_;
     // Per track: the runs it has converted, plus 1 once it is sized.
     std::unique_ptr<std::atomic<u32>[]> done_;
-    std::vector<u32> written_; // per track: the frames whose keys are written
-    std::function<void()> makeCurves_;
     std::atomic<u32> sizing_{0}; // tracks still being sized
     std::atomic<bool> failed_{false};
     u32 sequence_ = 0;  // runs handed out

@@ -27,6 +27,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "model/TempFolder.h"
 #include "motion/AnimationBake.h"
+#include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
 #include "prepare/ModelImport.h"
@@ -70,6 +71,7 @@ BakeResult Bake(u32 threads, i32 keyReduction)
     config.globalSettings.Validate();
     config.bulletPhysics.Validate();
     config.globalSettings.animKeyReductionFlag = keyReduction;
+    const XMLConfig readConfig = config;
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
@@ -91,6 +93,7 @@ BakeResult Bake(u32 threads, i32 keyReduction)
     WorkerPool pool(threads);
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder, &pool);
+        baker.modelInstance = ModelPerMotion(builder, readConfig);
         baker.frameRecorded = [&](const VMDMotion& motion, u32 index) {
             bool checked = false;
             for (u32 f : kCheckedFrames)

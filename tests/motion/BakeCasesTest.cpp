@@ -28,6 +28,7 @@
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "model/TempFolder.h"
+#include "motion/ModelPerMotion.h"
 #include "support/VmdBuilder.h"
 
 namespace VELMORA {
@@ -137,11 +138,13 @@ struct Baked {
 using Settings = std::function<void(XMLConfig&)>;
 // Changes the scene's node tree before the bake walks it.
 using SceneChange = std::function<void(FbxNode* root)>;
+// Changes the source of each motion's model.
+using ModelSourceChange = std::function<void(ModelInstanceFunction& source)>;
 
 // `motionNames` are paths below a scratch folder; each gets `vmd`.
 std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = TestMotion(),
                             const std::vector<std::string>& motionNames = {"dance.vmd"},
-                            const SceneChange& sceneChange = {})
+                            const SceneChange& sceneChange = {}, const ModelSourceChange& modelSourceChange = {})
 {
     auto result = std::make_unique<Baked>();
     TempFolder folder;
@@ -161,6 +164,7 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
         settings(config);
     config.globalSettings.Validate();
     config.bulletPhysics.Validate();
+    const XMLConfig readConfig = config;
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     result->model = std::make_shared<MMDModel>();
@@ -180,6 +184,9 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
 
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder);
+        baker.modelInstance = ModelPerMotion(builder, readConfig);
+        if (modelSourceChange)
+            modelSourceChange(baker.modelInstance);
         baker.subStepPosed = [&](f64 t) { result->subSteps.push_back(t); };
         if (sceneChange)
             sceneChange(root);
@@ -222,7 +229,7 @@ TEST_F(BakeCases, StackNamesFollowTheTwoFlags)
 
 // Motions of one file name from several folders: each stack gets its own
 // name, a taken one a numeric suffix, with one line each. The "Null" stack
-// takes its name the same way.
+// keeps its name: a motion named so takes a suffix instead.
 TEST_F(BakeCases, ATakenStackNameGetsANumericSuffix)
 {
     struct Case {
@@ -232,12 +239,19 @@ TEST_F(BakeCases, ATakenStackNameGetsANumericSuffix)
         std::vector<std::string> motions;
         std::vector<std::string> stacks;
         u32 renamed; // the stacks logged as renamed
+        // The name the last renamed motion wanted, and the one it got.
+        const char* taken;
+        const char* given;
     };
     const Case cases[] = {
-        {"one file name in three folders", 1, 0, {"x/m.vmd", "y/m.vmd", "z/m.vmd"}, {"m_vmd", "m_vmd_2", "m_vmd_3"}, 2},
-        {"a suffixed name already taken", 0, 0, {"x/m.vmd", "m_2.vmd", "y/m.vmd"}, {"m", "m_2", "m_3"}, 1},
-        {"distinct names are kept", 1, 0, {"x/m.vmd", "x/n.vmd"}, {"m_vmd", "n_vmd"}, 0},
-        {"a motion named Null", 0, 1, {"Null.vmd"}, {"Null", "Null_2"}, 1},
+        {"one file name in three folders", 1, 0, {"x/m.vmd", "y/m.vmd", "z/m.vmd"}, {"m_vmd", "m_vmd_2", "m_vmd_3"}, 2,
+         "m_vmd", "m_vmd_3"},
+        {"a suffixed name already taken", 0, 0, {"x/m.vmd", "m_2.vmd", "y/m.vmd"}, {"m", "m_2", "m_3"}, 1, "m", "m_3"},
+        {"distinct names are kept", 1, 0, {"x/m.vmd", "x/n.vmd"}, {"m_vmd", "n_vmd"}, 0, "", ""},
+        {"a motion named Null", 0, 1, {"Null.vmd"}, {"Null_2", "Null"}, 1, "Null", "Null_2"},
+        {"two motions named Null", 0, 1, {"x/Null.vmd", "y/Null.vmd"}, {"Null_2", "Null_3", "Null"}, 2, "Null",
+         "Null_3"},
+        {"a motion named Null without the null stack", 0, 0, {"Null.vmd"}, {"Null"}, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,12 +270,15 @@ TEST_F(BakeCases, ATakenStackNameGetsANumericSuffix)
             if (line.rfind("[Warning] Animation stack name ", 0) == 0)
                 renamed.push_back(line);
         ASSERT_EQ(renamed.size(), c.renamed);
-        if (c.renamed > 0 && c.motions.size() == c.stacks.size()) {
-            // The line names the motion and both names.
+        if (c.renamed > 0) {
+            // The line names both names and the motion's path.
             const std::string& line = renamed.back();
-            EXPECT_NE(line.find(c.motions.back()), std::string::npos) << line;
-            EXPECT_NE(line.find(" " + c.stacks.back() + "."), std::string::npos) << line;
-            EXPECT_NE(line.find(" " + c.stacks[0] + " "), std::string::npos) << line;
+            const std::string head =
+                "[Warning] Animation stack name " + std::string(c.taken) + " is already taken: the stack of ";
+            const std::string tail = "/" + c.motions.back() + " is named " + c.given + ".";
+            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+            EXPECT_TRUE(line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                << line;
         }
         EXPECT_TRUE(baked->log.Contains("CreateAnimation " + c.stacks[c.motions.size() - 1] + "\n"));
     }
@@ -380,6 +397,29 @@ TEST_F(BakeCases, ANodeWithoutABoneIsLoggedEveryFrameAndTheOthersAreKeyed)
     EXPECT_EQ(logged, 32u);
     for (i32 bone : {kParent, kCenter, kLowerBody, kLeg, kKnee})
         EXPECT_TRUE(baked->Keyed(bone)) << bone;
+}
+
+// The motions are posed one at a time here (the sub-step hook is set), so
+// the second model made is the second motion's.
+TEST_F(BakeCases, AMotionWithoutItsModelFailsAndTheOthersAreBaked)
+{
+    u32 made = 0;
+    const auto baked = Bake(
+        [](XMLConfig& config) { config.globalSettings.animNullAnimationFlag = 1; }, TestMotion(),
+        {"a.vmd", "b.vmd", "c.vmd"}, {}, [&made](ModelInstanceFunction& source) {
+            source = [&made, read = source]() { return ++made == 2 ? nullptr : read(); };
+        });
+    EXPECT_FALSE(baked->baked);
+    EXPECT_EQ(made, 3u);
+    ASSERT_EQ(baked->StackCount(), 3);
+    EXPECT_STREQ(baked->Stack(0)->GetName(), "a_vmd");
+    EXPECT_STREQ(baked->Stack(1)->GetName(), "c_vmd");
+    EXPECT_STREQ(baked->Stack(2)->GetName(), "Null");
+    EXPECT_NE(baked->Curve(baked->Node(kCenter), 'T', "X", 1), nullptr);
+    u32 errors = 0;
+    for (const std::string& line : baked->log.lines)
+        errors += line.rfind("[Error] ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(errors, 1u);
 }
 
 TEST_F(BakeCases, TopNodeWithAndWithoutTheRootTransform)

@@ -20,6 +20,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "model/TempFolder.h"
 #include "motion/AnimationBake.h"
+#include "motion/ModelPerMotion.h"
 #include "motion/StraightKeyReduction.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
@@ -53,6 +54,7 @@ bool BakeTracks(GeneTracks& out)
     config.globalSettings.Validate();
     config.bulletPhysics.Validate();
     config.globalSettings.animKeyReductionFlag = 0;
+    const XMLConfig readConfig = config;
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
@@ -77,8 +79,9 @@ bool BakeTracks(GeneTracks& out)
         motions.PushBack(motion);
     }
     WorkerPool pool(4);
-    const AnimationBakeFunction bake = [&pool](FbxSceneBuilder& builder, FbxNode* root) {
+    const AnimationBakeFunction bake = [&pool, &readConfig](FbxSceneBuilder& builder, FbxNode* root) {
         AnimationBake baker(builder, &pool);
+        baker.modelInstance = ModelPerMotion(builder, readConfig);
         return baker.CreateAnimations(root);
     };
     if (!CreateFbxManager())

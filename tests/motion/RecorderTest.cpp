@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "config/XMLConfig.h"
-#include "foundation/WorkerPool.h"
 #include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
 #include "motion/BoneRecorder.h"
@@ -24,10 +23,13 @@ btTransform Rotated(const btVector3& axis, f32 degrees, const btVector3& origin 
     return btTransform(basis, origin);
 }
 
-void Record(BoneRecorder& recorder, const std::vector<btTransform>& frames)
+// The tracks of `frames`, taken in one run.
+void MakeTracks(BoneRecorder& recorder, const std::vector<btTransform>& frames, bool reduce, bool zxy)
 {
-    for (u32 i = 0; i < frames.size(); ++i)
-        ASSERT_TRUE(recorder.SetFrame(i, frames[i]));
+    const u32 n = static_cast<u32>(frames.size());
+    ASSERT_TRUE(recorder.BeginTracks(n, reduce, zxy));
+    recorder.AppendFrames(frames.data(), n);
+    recorder.FinishTracks();
 }
 
 std::vector<u32> Kept(const Array<u8>& flags)
@@ -56,9 +58,9 @@ TEST(BoneRecorder, UnwrapsRotationAcrossTheSeam)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BoneRecorder recorder;
-        recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 3);
-        Record(recorder, {Rotated(c.axis, 170), Rotated(c.axis, 179), Rotated(c.axis, -179), Rotated(c.axis, -170)});
-        recorder.Process(false, c.zxy);
+        recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f);
+        MakeTracks(recorder, {Rotated(c.axis, 170), Rotated(c.axis, 179), Rotated(c.axis, -179), Rotated(c.axis, -170)},
+                   false, c.zxy);
         const f32 expected[] = {170, 179, 181, 190};
         ASSERT_EQ(recorder.angles.Count(), 4u);
         for (u32 i = 0; i < 4; ++i)
@@ -88,9 +90,8 @@ TEST(BoneRecorder, FollowsWholeTurnsAndLeavesLargeJumps)
 TEST(BoneRecorder, GimbalFirstFrameInZXYHasNoZ)
 {
     BoneRecorder recorder;
-    recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 0);
-    Record(recorder, {Rotated(btVector3(1, 0, 0), 90)});
-    recorder.Process(true, true);
+    recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f);
+    MakeTracks(recorder, {Rotated(btVector3(1, 0, 0), 90)}, true, true);
     ASSERT_EQ(recorder.angles.Count(), 1u);
     EXPECT_NEAR(std::fabs(recorder.angles[0].x()), 90.0f, 0.05);
     EXPECT_EQ(recorder.angles[0].z(), 0.0f);
@@ -99,12 +100,11 @@ TEST(BoneRecorder, GimbalFirstFrameInZXYHasNoZ)
 TEST(BoneRecorder, ScalesTranslationsAndKeepsEveryKeyWithoutReduction)
 {
     BoneRecorder recorder;
-    recorder.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f, 4);
+    recorder.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f);
     std::vector<btTransform> frames;
     for (int i = 0; i < 5; ++i)
         frames.push_back(Rotated(btVector3(0, 1, 0), 0, btVector3(2.0f, 4.0f * static_cast<f32>(i), -6.0f)));
-    Record(recorder, frames);
-    recorder.Process(false, false);
+    MakeTracks(recorder, frames, false, false);
     ASSERT_EQ(recorder.translations.Count(), 5u);
     EXPECT_EQ(recorder.translations[3].x(), 1.0f);
     EXPECT_EQ(recorder.translations[3].y(), 6.0f);
@@ -115,9 +115,8 @@ TEST(BoneRecorder, ScalesTranslationsAndKeepsEveryKeyWithoutReduction)
 
     // With reduction the straight y channel and the constant ones keep their ends.
     BoneRecorder reduced;
-    reduced.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f, 4);
-    Record(reduced, frames);
-    reduced.Process(true, false);
+    reduced.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f);
+    MakeTracks(reduced, frames, true, false);
     for (const Array<u8>& flags : reduced.keep)
         EXPECT_EQ(Kept(flags), (std::vector<u32>{0, 4}));
 }
@@ -126,35 +125,11 @@ TEST(BoneRecorder, OneFrameKeepsItsKeyEitherWay)
 {
     for (bool reduce : {false, true}) {
         BoneRecorder recorder;
-        recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 0);
-        Record(recorder, {Rotated(btVector3(1, 0, 0), 30, btVector3(1, 2, 3))});
-        recorder.Process(reduce, false);
+        recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f);
+        MakeTracks(recorder, {Rotated(btVector3(1, 0, 0), 30, btVector3(1, 2, 3))}, reduce, false);
         for (const Array<u8>& flags : recorder.keep)
             EXPECT_EQ(Kept(flags), (std::vector<u32>{0}));
     }
-}
-
-TEST(BoneRecorder, ReservesTheWholeBakeAtTheFirstFrame)
-{
-    BoneRecorder recorder;
-    recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 99);
-    EXPECT_EQ(recorder.frames.Capacity(), 0u);
-    ASSERT_TRUE(recorder.SetFrame(0, btTransform::getIdentity()));
-    EXPECT_EQ(recorder.frames.Capacity(), 100u);
-    const btTransform* block = recorder.frames.Data();
-    for (u32 i = 1; i <= 99; ++i)
-        ASSERT_TRUE(recorder.SetFrame(i, btTransform::getIdentity()));
-    EXPECT_EQ(recorder.frames.Data(), block);
-    // Past the reservation the count grows exactly.
-    ASSERT_TRUE(recorder.SetFrame(104, Rotated(btVector3(1, 0, 0), 30, btVector3(1, 2, 3))));
-    EXPECT_EQ(recorder.FrameCount(), 105u);
-    EXPECT_EQ(recorder.frames.Capacity(), 105u);
-    EXPECT_EQ(recorder.frames[102].getOrigin(), btVector3(0, 0, 0));
-    EXPECT_EQ(recorder.frames[102].getBasis(), btMatrix3x3::getIdentity());
-    // Init again drops everything.
-    recorder.Init(1.0f, 0.002f, 0.003f, 0.02f, 0.03f, 4);
-    EXPECT_EQ(recorder.FrameCount(), 0u);
-    EXPECT_EQ(recorder.frames.Capacity(), 0u);
 }
 
 struct RecorderModel {
@@ -183,7 +158,6 @@ TEST(MotionRecorder, MakesOneRecorderPerBoneOnlyWithARootBone)
     recorder.Init(without.config, without.model, 10);
     EXPECT_FALSE(recorder.root);
     EXPECT_EQ(recorder.bones.Count(), 0u);
-    recorder.Process(true); // nothing to do, and it returns
 
     RecorderModel with(3, true);
     recorder.Init(with.config, with.model, 10);
@@ -196,69 +170,6 @@ TEST(MotionRecorder, MakesOneRecorderPerBoneOnlyWithARootBone)
     EXPECT_TRUE(recorder.GetTrack(2));
     EXPECT_FALSE(recorder.GetTrack(3));
     EXPECT_FALSE(recorder.GetTrack(-1));
-}
-
-TEST(MotionRecorder, ProcessesRecordedBonesAndTheRoot)
-{
-    RecorderModel fixture(4, true);
-    MotionRecorder recorder;
-    recorder.Init(fixture.config, fixture.model, 2);
-    for (u32 f = 0; f <= 2; ++f) {
-        recorder.GetTrack(1)->SetFrame(f, Rotated(btVector3(0, 1, 0), 10.0f * static_cast<f32>(f)));
-        recorder.GetTrack(3)->SetFrame(f, Rotated(btVector3(1, 0, 0), 0, btVector3(1, 0, 0)));
-    }
-    recorder.Process(false);
-    ASSERT_EQ(recorder.workList.Count(), 2u);
-    EXPECT_EQ(recorder.workList[0], recorder.GetTrack(1));
-    EXPECT_EQ(recorder.workList[1], recorder.GetTrack(3));
-    EXPECT_EQ(recorder.keyReduction, 0);
-    EXPECT_EQ(recorder.GetTrack(1)->angles.Count(), 3u);
-    EXPECT_NEAR(recorder.GetTrack(1)->angles[2].y(), 20.0f, 1e-3);
-    EXPECT_EQ(recorder.GetTrack(3)->translations[1].x(), 2.0f);
-    EXPECT_EQ(recorder.GetTrack(0)->translations.Count(), 0u);
-    // The root got no frame: its item returns at once.
-    EXPECT_EQ(recorder.root->translations.Count(), 0u);
-}
-
-// Many bones of noisy frames: the tracks do not depend on how the pool
-// cuts the work.
-TEST(MotionRecorder, TracksAreTheSameOnOneThreadAndOnEight)
-{
-    auto run = [](u32 threads) {
-        RecorderModel fixture(37, true);
-        MotionRecorder recorder;
-        recorder.Init(fixture.config, fixture.model, 200);
-        for (u32 f = 0; f <= 200; ++f) {
-            const f32 t = static_cast<f32>(f);
-            recorder.root->SetFrame(f, Rotated(btVector3(0, 0, 1), 0, btVector3(std::sin(t * 0.1f), 0, 0)));
-            for (u32 b = 0; b < 37; b += 2) {
-                const btVector3 axis = btVector3(1, static_cast<f32>(b), 2).normalized();
-                recorder.GetTrack(b)->SetFrame(f, Rotated(axis, std::sin(t * 0.05f + b) * 200.0f,
-                                                          btVector3(t * 0.01f, std::cos(t * 0.2f), 0)));
-            }
-        }
-        WorkerPool pool(threads);
-        recorder.Process(true, pool);
-        pool.Stop();
-        std::vector<f32> values;
-        std::vector<u8> flags;
-        std::vector<std::shared_ptr<BoneRecorder>> all(recorder.bones.begin(), recorder.bones.end());
-        all.push_back(recorder.root);
-        for (const auto& track : all) {
-            for (u32 i = 0; i < track->translations.Count(); ++i)
-                for (int c = 0; c < 3; ++c) {
-                    values.push_back(track->translations[i][c]);
-                    values.push_back(track->angles[i][c]);
-                }
-            for (const Array<u8>& keep : track->keep)
-                flags.insert(flags.end(), keep.begin(), keep.end());
-        }
-        return std::make_pair(values, flags);
-    };
-    const auto one = run(1);
-    const auto eight = run(8);
-    EXPECT_EQ(one.first.size(), 19u * 201u * 6u + 201u * 6u);
-    EXPECT_EQ(one, eight);
 }
 
 } // namespace

@@ -2,23 +2,20 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fbx/Fbx.h"
 #include "foundation/WorkerPool.h"
 #include "motion/BoneRecorder.h"
 #include "motion/RecordingStream.h"
-#include "motion/TrackKeys.h"
 
 namespace VELMORA {
 namespace {
 
-void InitRecorder(BoneRecorder& recorder, u32 frames)
+void InitRecorder(BoneRecorder& recorder)
 {
-    recorder.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f, frames);
+    recorder.Init(0.5f, 0.002f, 0.003f, 0.02f, 0.03f);
 }
 
 // A track that turns past the +-pi seam, holds still, moves in straight
@@ -70,17 +67,19 @@ std::vector<u8> TrackBytes(const BoneRecorder& recorder)
     return bytes;
 }
 
-std::vector<u8> ProcessedBytes(const std::vector<btTransform>& frames, bool reduce, bool zxy)
+// The tracks of every frame taken in one run.
+std::vector<u8> OneRunBytes(const std::vector<btTransform>& frames, bool reduce, bool zxy)
 {
     BoneRecorder recorder;
-    InitRecorder(recorder, static_cast<u32>(frames.size()) - 1);
-    for (u32 i = 0; i < frames.size(); ++i)
-        EXPECT_TRUE(recorder.SetFrame(i, frames[i]));
-    recorder.Process(reduce, zxy);
+    InitRecorder(recorder);
+    const u32 n = static_cast<u32>(frames.size());
+    EXPECT_TRUE(recorder.BeginTracks(n, reduce, zxy));
+    recorder.AppendFrames(frames.data(), n);
+    recorder.FinishTracks();
     return TrackBytes(recorder);
 }
 
-TEST(BoneRecorder, TracksTakenInRunsAreTheTracksOfProcess)
+TEST(BoneRecorder, TracksTakenInRunsOfAnySizeAreTheSame)
 {
     struct Case {
         bool reduce;
@@ -96,7 +95,7 @@ TEST(BoneRecorder, TracksTakenInRunsAreTheTracksOfProcess)
                                             << " seed " << seed);
             const std::vector<btTransform> frames = TrackFrames(seed, c.frames);
             BoneRecorder runs;
-            InitRecorder(runs, c.frames - 1);
+            InitRecorder(runs);
             ASSERT_TRUE(runs.BeginTracks(c.frames, c.reduce, c.zxy));
             for (u32 first = 0; first < c.frames;) {
                 const u32 count = std::min<u32>(1 + random() % 70, c.frames - first);
@@ -104,7 +103,7 @@ TEST(BoneRecorder, TracksTakenInRunsAreTheTracksOfProcess)
                 first += count;
             }
             runs.FinishTracks();
-            EXPECT_EQ(TrackBytes(runs), ProcessedBytes(frames, c.reduce, c.zxy));
+            EXPECT_EQ(TrackBytes(runs), OneRunBytes(frames, c.reduce, c.zxy));
             EXPECT_EQ(runs.keep[BoneRecorder::kRotationZ][0], 1);
             EXPECT_EQ(runs.keep[BoneRecorder::kTranslationX][c.frames - 1], 1);
         }
@@ -113,12 +112,12 @@ TEST(BoneRecorder, TracksTakenInRunsAreTheTracksOfProcess)
 
 // Each track's source is its own capture as the top node's global, so the
 // frames a track records are the captures themselves.
-std::vector<RecordingStream::Track> CaptureTracks(std::vector<std::unique_ptr<BoneRecorder>>& recorders, u32 frames)
+std::vector<RecordingStream::Track> CaptureTracks(std::vector<std::unique_ptr<BoneRecorder>>& recorders)
 {
     std::vector<RecordingStream::Track> tracks;
     for (u32 i = 0; i < recorders.size(); ++i) {
         recorders[i] = std::make_unique<BoneRecorder>();
-        InitRecorder(*recorders[i], frames - 1);
+        InitRecorder(*recorders[i]);
         RecordingStream::Track track;
         track.recorder = recorders[i].get();
         track.source.top = true;
@@ -129,34 +128,11 @@ std::vector<RecordingStream::Track> CaptureTracks(std::vector<std::unique_ptr<Bo
     return tracks;
 }
 
-struct Curves {
-    FbxAnimCurve* curve[BoneRecorder::kChannelCount] = {};
-
-    void Make(FbxScene* scene)
-    {
-        for (FbxAnimCurve*& c : curve)
-            c = FbxAnimCurve::Create(scene, "");
-    }
-};
-
-void ExpectSameKeys(const Curves& actual, const Curves& expected)
-{
-    for (u32 c = 0; c < BoneRecorder::kChannelCount; ++c) {
-        SCOPED_TRACE(testing::Message() << "channel " << c);
-        ASSERT_NE(actual.curve[c], nullptr);
-        EXPECT_EQ(actual.curve[c]->KeyTimes(), expected.curve[c]->KeyTimes());
-        EXPECT_EQ(actual.curve[c]->KeyValues(), expected.curve[c]->KeyValues());
-        EXPECT_EQ(actual.curve[c]->KeyInterpolations(), expected.curve[c]->KeyInterpolations());
-    }
-}
-
-// The tracks and keys of a stream are those of Process and of writing every
-// key at the end, in any run size and on any number of threads.
-TEST(RecordingStream, TracksAndKeysAreProcesssWhateverThePoolSize)
+// The tracks of a stream are those of one run, in any run size and on any
+// number of threads.
+TEST(RecordingStream, TracksAreThoseOfOneRunWhateverThePoolSize)
 {
     constexpr u32 kTracks = 29;
-    FbxManager* manager = FbxManager::Create();
-    FbxScene* scene = FbxScene::Create(manager, "");
     for (const u32 frames : {1u, 9u, 64u, 65u, 1000u}) {
         std::vector<std::vector<btTransform>> source;
         for (u32 t = 0; t < kTracks; ++t)
@@ -165,19 +141,9 @@ TEST(RecordingStream, TracksAndKeysAreProcesssWhateverThePoolSize)
             SCOPED_TRACE(testing::Message() << frames << " frames on " << threads << " threads");
             WorkerPool pool(threads);
             std::vector<std::unique_ptr<BoneRecorder>> recorders(kTracks);
-            std::vector<Curves> curves(kTracks);
-            std::vector<RecordingStream::Track> tracks = CaptureTracks(recorders, frames);
-            for (u32 t = 0; t < kTracks; ++t)
-                tracks[t].curves = curves[t].curve;
-            u32 made = 0;
             {
-                RecordingStream stream(pool, tracks, kTracks, frames, false, true, false);
-                stream.Begin([&, caller = std::this_thread::get_id()] {
-                    EXPECT_EQ(std::this_thread::get_id(), caller);
-                    ++made;
-                    for (Curves& c : curves)
-                        c.Make(scene);
-                });
+                RecordingStream stream(pool, CaptureTracks(recorders), kTracks, frames, false, true, false);
+                stream.Begin();
                 for (u32 f = 0; f < frames; ++f) {
                     btTransform* captures = stream.NextFrame();
                     for (u32 t = 0; t < kTracks; ++t)
@@ -188,18 +154,12 @@ TEST(RecordingStream, TracksAndKeysAreProcesssWhateverThePoolSize)
                 EXPECT_FALSE(stream.Failed());
             }
             pool.Stop();
-            EXPECT_EQ(made, 1u);
             for (u32 t = 0; t < kTracks; ++t) {
                 SCOPED_TRACE(testing::Message() << "track " << t);
-                ASSERT_EQ(TrackBytes(*recorders[t]), ProcessedBytes(source[t], true, false));
-                Curves expected;
-                expected.Make(scene);
-                WriteTrackKeys(expected.curve, *recorders[t], 0, frames);
-                ExpectSameKeys(curves[t], expected);
+                ASSERT_EQ(TrackBytes(*recorders[t]), OneRunBytes(source[t], true, false));
             }
         }
     }
-    manager->Destroy();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
 #include "motion/AnimationBake.h"
+#include "motion/ModelPerMotion.h"
 #include "motion/MotionStackName.h"
 #include "motion/VMDMotion.h"
 
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
         for (MMDBone* bone : NodeBones(model))
             WriteHead(heads, "rest", *bone, bone->origin * scale);
         AnimationBake baker(builder);
+        // The model reader does not read the effective scale the scene's
+        // configuration now holds (SetupPhysics applies it), so that
+        // configuration reads the model as the first read did.
+        baker.modelInstance = ModelPerMotion(builder, *builder.configuration);
         baker.frameRecorded = [&](const VMDMotion& motion, u32 index) {
             bool checked = false;
             for (u32 frame : kCheckedFrames)
