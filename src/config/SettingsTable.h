@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <span>
-#include <type_traits>
 
 #include "config/XMLReader.h"
 #include "config/XMLWalk.h"
