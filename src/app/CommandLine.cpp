@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "foundation/Log.h"
 #include "foundation/Path.h"
 
 namespace VELMORA {
@@ -29,11 +30,30 @@ CommandLine ParseCommandLine(const Array<StringW>& args)
         if (IsEqual(extension, u".pmd") || IsEqual(extension, u".pmx")) {
             if (line.modelPath.Empty())
                 line.modelPath = arg;
+            else
+                line.ignoredArguments.PushBack(arg);
         } else if (IsEqual(extension, u".vmd")) {
             line.motionPaths.PushBack(arg);
+        } else {
+            line.ignoredArguments.PushBack(arg);
         }
     }
     return line;
+}
+
+void ReportIgnoredArguments(const CommandLine& line)
+{
+    if (line.ignoredArguments.Empty())
+        return;
+    StringW names;
+    for (const StringW& arg : line.ignoredArguments) {
+        names.Append(u" \"");
+        names.AppendRange(arg);
+        names.Append(u"\"");
+    }
+    LogPrintfW(kLogConsole,
+               u"[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a .vmd motion):%s",
+               names.CStr());
 }
 
 ConfigPaths ConfigPathsOf(const CommandLine& line)

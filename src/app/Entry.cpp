@@ -68,6 +68,7 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool)
     MecabInitialize();
 
     const CommandLine line = ParseCommandLine(args);
+    ReportIgnoredArguments(line);
 
     XMLConfig config;
     BuildConfiguration(ConfigPathsOf(line), config);

@@ -56,9 +56,10 @@ constexpr SettingKey<BulletPhysicsSettings> kKeys[] = {
 static_assert(sizeof kKeys / sizeof kKeys[0] == 38);
 
 // Each frame asks for framePerSecond / 30 physics steps of the solver's
-// iterations each; gravity is 9.8 x gravityScale in single precision. The
-// unset markers of framePerSecond and gravityScale lie outside their ranges,
-// so a value a file gives them is held here as it is read.
+// iterations each; gravity is 9.8 x gravityScale in single precision. Held
+// after validation, when a value on the unset side of framePerSecond (below
+// 1) or gravityScale (above 9999) has already become the default: only the
+// other side is ever clamped.
 constexpr SettingRange<BulletPhysicsSettings> kRanges[] = {
     IntRange("framePerSecond", &BulletPhysicsSettings::framePerSecond, 1, 1000),
     IntRange("worldSolverInfoNumIterations", &BulletPhysicsSettings::worldSolverInfoNumIterations, INT32_MIN, 1000),
@@ -83,9 +84,9 @@ void BulletPhysicsSettings::Merge(const BulletPhysicsSettings& other)
     OverlaySettings(*this, other, Keys());
 }
 
-bool BulletPhysicsSettings::Parse(XMLReader& reader)
+bool BulletPhysicsSettings::Parse(XMLReader& reader, Array<UnsetValueNote>* unsetValues)
 {
-    return ParseSettings(*this, Keys(), "bulletPhysics", reader, kRanges);
+    return ParseSettings(*this, Keys(), "bulletPhysics", reader, unsetValues);
 }
 
 void BulletPhysicsSettings::Print() const { PrintSettings(*this, Keys(), "bulletPhysics", 44); }

@@ -59,8 +59,9 @@ struct BulletPhysicsSettings {
     void Merge(const BulletPhysicsSettings& other);
     // Reads the `bulletPhysics` element at which the reader stands: false
     // (nothing consumed) for another element or when the document ends
-    // inside it; true at its end tag.
-    bool Parse(XMLReader& reader);
+    // inside it; true at its end tag. A framePerSecond or gravityScale
+    // given on its unset side is noted in `unsetValues`, when given.
+    bool Parse(XMLReader& reader, Array<UnsetValueNote>* unsetValues = nullptr);
     // "<bulletPhysics>", one line per key except rigidBodyCcdMotionThreshold
     // and rigidBodyShapeScale, "</bulletPhysics>".
     void Print() const;

@@ -120,6 +120,7 @@ void BuildConfiguration(const ConfigPaths& line, XMLConfig& config)
 
     config.globalSettings.Validate();
     config.bulletPhysics.Validate();
+    config.ReportUnsetValues();
     config.AppendRenamesToMorphRenames();
     ApplyDependentFlags(config.globalSettings);
     CheckBakeWindow(config.globalSettings);

@@ -18,7 +18,8 @@ struct ConfigPaths {
 // Builds the run's configuration: the default file (the program path with
 // ".xml", else "velmora.xml" beside the executable, else in the working
 // directory), then the -conf file, then the model's own ".velmora.xml",
-// each merged over the one before; then validation, the rename append, the
+// each merged over the one before; then validation (with a warning for each
+// value given that counts as unset), the rename append, the
 // dependent flags, the bake window check and the two paths; finally the dump.
 void BuildConfiguration(const ConfigPaths& line, XMLConfig& config);
 

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <span>
-#include <type_traits>
 
 #include "config/XMLReader.h"
 #include "config/XMLWalk.h"
+#include "foundation/Array.h"
 #include "foundation/Log.h"
 #include "foundation/String.h"
+#include "foundation/TextConvert.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {
@@ -201,19 +202,26 @@ void ClampSettings(Record& record, std::span<const SettingRange<Record>> ranges)
         ClampSetting(record, range);
 }
 
-// A key whose unset marker lies where a file's value may fall (framePerSecond
-// below 1, gravityScale above 9999) is held to its range as it is read: a
-// value given is then never mistaken for unset and silently replaced by the
-// default.
+// A value a file gave to a key whose unset side lies where a value may fall
+// (framePerSecond below 1, gravityScale above 9999): it counts as unset, as
+// the marker does. Kept so that the warning can name the value the run uses
+// once every file has been merged.
+struct UnsetValueNote {
+    const char* key;
+    StringA given;
+};
+
+// The key's value as the dump writes it.
 template <typename Record>
-void HoldReadValue(Record& record, const SettingKey<Record>& key, std::span<const SettingRange<Record>> ranges)
+StringA SettingText(const Record& record, const SettingKey<Record>& key)
 {
-    if (key.rule != UnsetRule::kBelowOne && key.rule != UnsetRule::kAbove9999)
-        return;
-    for (const SettingRange<Record>& range : ranges)
-        if ((key.intMember && range.intMember == key.intMember) ||
-            (key.realMember && range.realMember == key.realMember))
-            ClampSetting(record, range);
+    char text[400];
+    switch (key.type) {
+    case SettingType::kInt: std::snprintf(text, sizeof text, "%d", record.*key.intMember); break;
+    case SettingType::kReal: std::snprintf(text, sizeof text, "%f", record.*key.realMember); break;
+    case SettingType::kText: return ToUtf8(record.*key.textMember);
+    }
+    return StringA(text);
 }
 
 // Copies every key the other record set; the caller validates first.
@@ -227,11 +235,12 @@ void OverlaySettings(Record& record, const Record& other, SettingTable<Record> t
 
 // Reads the section element at which the reader stands: false without
 // consuming anything when it is another element, false when the document
-// ends inside the section, true at the section's end tag.
-// `ranges` are the record's ranges, for the keys held as they are read.
+// ends inside the section, true at the section's end tag. A value given to
+// a key of an unset side (kBelowOne, kAbove9999) that counts as unset is
+// noted in `unsetValues`, when given.
 template <typename Record>
 bool ParseSettings(Record& record, SettingTable<Record> table, const char* section, XMLReader& reader,
-                   std::type_identity_t<std::span<const SettingRange<Record>>> ranges = {})
+                   Array<UnsetValueNote>* unsetValues = nullptr)
 {
     if (!reader.NameIs(section))
         return false;
@@ -246,8 +255,9 @@ bool ParseSettings(Record& record, SettingTable<Record> table, const char* secti
             case SettingType::kReal: consumed = reader.ReadDouble(key.name, record.*key.realMember, &stored); break;
             case SettingType::kText: return reader.ReadString(key.name, record.*key.textMember);
             }
-            if (stored)
-                HoldReadValue(record, key, ranges);
+            const bool unsetSide = key.rule == UnsetRule::kBelowOne || key.rule == UnsetRule::kAbove9999;
+            if (stored && unsetSide && unsetValues && !IsSettingSet(record, key))
+                unsetValues->PushBack(UnsetValueNote{key.name, SettingText(record, key)});
             return consumed;
         }
         return false;

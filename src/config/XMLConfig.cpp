@@ -153,7 +153,7 @@ bool XMLConfig::ParseRoot(XMLReader& reader)
     if (!reader.NameIs("VELMORAConfig"))
         return false;
     return ReadChildren(reader, [&]() {
-        return globalSettings.Parse(reader) || bulletPhysics.Parse(reader) || ParseRenameList(reader)
+        return globalSettings.Parse(reader) || bulletPhysics.Parse(reader, &unsetValues) || ParseRenameList(reader)
                || ParseMorphRenameList(reader) || ParseSplitMeshBoneList(reader) || ParseEdgeStretchList(reader)
                || ParseFreezeRigidBodyList(reader) || ParseFreezeMotionList(reader);
     });
@@ -205,6 +205,20 @@ void XMLConfig::Merge(const XMLConfig& other)
     AppendAll(edgeStretchList, other.edgeStretchList);
     AppendAll(freezeRigidBodyList, other.freezeRigidBodyList);
     AppendAll(freezeMotionList, other.freezeMotionList);
+    AppendAll(unsetValues, other.unsetValues);
+}
+
+void XMLConfig::ReportUnsetValues()
+{
+    for (const UnsetValueNote& note : unsetValues) {
+        StringA used;
+        for (const SettingKey<BulletPhysicsSettings>& key : BulletPhysicsSettings::Keys())
+            if (std::strcmp(key.name, note.key) == 0)
+                used = SettingText(bulletPhysics, key);
+        LogPrintf(kLogConsole, "[Warning] %s %s counts as unset; %s is used.", note.key, note.given.CStr(),
+                  used.CStr());
+    }
+    unsetValues.Release();
 }
 
 void XMLConfig::AppendRenamesToMorphRenames() { AppendAll(morphRenameList, renameList); }

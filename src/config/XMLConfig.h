@@ -24,6 +24,9 @@ public:
     Array<EdgeStretchEntry> edgeStretchList;
     Array<NameEntry> freezeRigidBodyList;   // boneName, recursively
     Array<NameEntry> freezeMotionList;      // boneName, recursively
+    // Values the files gave that count as unset, in file order; Merge
+    // carries them over, ReportUnsetValues names them.
+    Array<UnsetValueNote> unsetValues;
 
     // Reads one file into this configuration: values found replace the
     // current ones, items found are appended. False only when the file
@@ -34,6 +37,12 @@ public:
     // Later file wins key by key (this record is validated first); the
     // other's items follow this configuration's. The paths are kept.
     void Merge(const XMLConfig& other);
+
+    // One warning per value a file gave that counts as unset, naming the
+    // key, the value given and the value this configuration holds; run
+    // after validation, it then names the value the run uses. Clears the
+    // notes.
+    void ReportUnsetValues();
 
     // Appends every bone rename to the morph renames.
     void AppendRenamesToMorphRenames();

@@ -30,45 +30,34 @@ f64 ParseReal(const char* text, char** end)
     return locale ? strtod_l(text, end, locale) : std::strtod(text, end);
 }
 
-// The decimal integer the text starts with, as atoi reads it, except that a
-// number written with a fraction or an exponent ("1e9") is taken whole and
-// cut to its integer part, and out-of-range values saturate. False when the
-// text does not start with a number.
-bool ParseInt(const StringA& text, i32& out)
+// The decimal integer the text starts with, as atoi reads it: 0 when it
+// does not start with one, and "1e9" or "3.7" give their leading digits.
+// A number past the i32 range saturates (atoi leaves it undefined). `whole`
+// tells whether the text was nothing but that integer, `inRange` whether it
+// fitted.
+i32 ParseInt(const StringA& text, bool& whole, bool& inRange)
 {
     const char* begin = text.CStr();
     char* end = nullptr;
     const locale_t locale = CLocale();
-    const long long integer = locale ? strtoll_l(begin, &end, 10, locale) : std::strtoll(begin, &end, 10);
-    f64 value = static_cast<f64>(integer);
-    if (end == begin || *end == '.' || *end == 'e' || *end == 'E') {
-        char* realEnd = nullptr;
-        const f64 real = ParseReal(begin, &realEnd);
-        if (realEnd == begin || std::isnan(real))
-            return false;
-        value = std::trunc(real);
-    }
-    if (value >= static_cast<f64>(INT32_MAX))
-        out = INT32_MAX;
-    else if (value <= static_cast<f64>(INT32_MIN))
-        out = INT32_MIN;
-    else
-        out = static_cast<i32>(value);
-    return true;
+    const long long value = locale ? strtoll_l(begin, &end, 10, locale) : std::strtoll(begin, &end, 10);
+    whole = end != begin && *end == '\0';
+    inRange = value >= INT32_MIN && value <= INT32_MAX;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<i32>(value);
 }
 
-// atof of the leading number; overflow gives +-HUGE_VAL as strtod does.
-// False when the text does not start with a number.
-bool ParseDouble(const StringA& text, f64& out)
+// atof of the leading number: 0 when the text does not start with one.
+// `whole` tells whether the text was nothing but that number.
+f64 ParseDouble(const StringA& text, bool& whole)
 {
     char* end = nullptr;
-    out = ParseReal(text.CStr(), &end);
-    return end != text.CStr();
-}
-
-void WarnNotANumber(const char* key, const StringA& text)
-{
-    LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not a number; the value is not used.", key, text.CStr());
+    const f64 value = ParseReal(text.CStr(), &end);
+    whole = end != text.CStr() && *end == '\0';
+    return value;
 }
 
 std::string_view BytesOf(StringView<char> buffer)
@@ -403,12 +392,13 @@ bool XMLReader::ReadInt(const char* key, i32& out, bool* stored)
         *stored = false;
     return ReadValue(key, [&out, key, stored](StringView<char> text) {
         const StringA copy(text);
-        i32 value = 0;
-        if (!ParseInt(copy, value)) {
-            WarnNotANumber(key, copy);
-            return;
-        }
-        out = value;
+        bool whole = false;
+        bool inRange = false;
+        out = ParseInt(copy, whole, inRange);
+        if (!whole)
+            LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not an integer; it reads as %d.", key, copy.CStr(), out);
+        else if (!inRange)
+            LogPrintf(kLogConsole, "[Warning] %s \"%s\" is out of range; it reads as %d.", key, copy.CStr(), out);
         if (stored)
             *stored = true;
     });
@@ -420,18 +410,18 @@ bool XMLReader::ReadDouble(const char* key, f64& out, bool* stored)
         *stored = false;
     return ReadValue(key, [&out, key, stored](StringView<char> text) {
         const StringA copy(text);
-        f64 value = 0;
-        if (!ParseDouble(copy, value)) {
-            WarnNotANumber(key, copy);
-            return;
-        }
-        // Settings are used in single precision: what no float can hold is
-        // not a number here.
+        bool whole = false;
+        const f64 value = ParseDouble(copy, whole);
+        // Settings are used in single precision: a value no float can hold
+        // (overflow, inf, nan) has nothing to give, so the key keeps what it
+        // held, as with an empty element.
         if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
             LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not a finite number; the value is not used.", key,
                       copy.CStr());
             return;
         }
+        if (!whole)
+            LogPrintf(kLogConsole, "[Warning] %s \"%s\" is not a number; it reads as %f.", key, copy.CStr(), value);
         out = value;
         if (stored)
             *stored = true;

@@ -38,11 +38,12 @@ public:
     // whole element was consumed (empty element, or one whose content is a
     // child element: the value is unchanged); false when nothing was consumed
     // (another name, end of document) or when the value was stored from the
-    // text, which the caller finishes with SkipElement. A number is read
-    // from the start of the text; text that does not start with one (and,
-    // for reals, a value no float can hold) leaves the value unchanged, with
-    // a warning naming the key. `stored`, when given, tells whether a value
-    // was stored.
+    // text, which the caller finishes with SkipElement. Numbers are read as
+    // atoi and atof read them: the number the text starts with, 0 when it
+    // starts with none; text that is more or other than one number is named
+    // in a warning with the value it reads as. A real that no float can hold
+    // (overflow, inf, nan) leaves the value unchanged, with a warning.
+    // `stored`, when given, tells whether a value was stored.
     bool ReadInt(const char* key, i32& out, bool* stored = nullptr);
     bool ReadDouble(const char* key, f64& out, bool* stored = nullptr);
     bool ReadString(const char* key, StringW& out);

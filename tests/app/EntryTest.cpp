@@ -159,6 +159,47 @@ TEST(Entry, ACompleteRunWritesTheSceneAndEndsWithZero)
     std::remove((output + ".fbx").c_str());
 }
 
+// A -conf file that writes framePerSecond 0 and gravityScale 10000 means
+// "not set here": the run uses 60 and 10 and says so. Arguments the run does
+// not use are named, and the run still ends as it would without them.
+TEST(Entry, UnsetValuesAndIgnoredArgumentsAreReported)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Write("m.pmx", "");
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
+    const std::string conf = dir.Write("extra.xml", "<VELMORAConfig><bulletPhysics><framePerSecond>0</framePerSecond>"
+                                                    "<gravityScale>10000</gravityScale></bulletPhysics></VELMORAConfig>");
+    const std::string output = dir.Path() + "/out";
+    const std::string ignored = "[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a "
+                                ".vmd motion): \"" + dir.Path() + "/dance.vmd.bak\" \"" + dir.Path() + "/second.pmx\"";
+
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(dir.Path() + "/dance.vmd.bak").CStr(),
+                                 Wide(dir.Path() + "/second.pmx").CStr(), u"-conf", Wide(conf).CStr(), u"-o",
+                                 Wide(output).CStr()})),
+              0);
+    std::remove((output + ".fbx").c_str());
+    EXPECT_TRUE(log.Contains("    framePerSecond                              60"));
+    EXPECT_TRUE(log.Contains("    gravityScale                                10.000000"));
+    EXPECT_TRUE(log.Contains("FramePerSecond     60"));
+    EXPECT_TRUE(log.Contains("GravityScale       10.000000"));
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines)
+        if (line.rfind("[Warning]", 0) == 0)
+            warnings.push_back(line);
+    EXPECT_EQ(warnings, (std::vector<std::string>{ignored,
+                                                  "[Warning] framePerSecond 0 counts as unset; 60 is used.",
+                                                  "[Warning] gravityScale 10000.000000 counts as unset; 10.000000 is used."}));
+
+    // An early end keeps its exit code.
+    LogCapture early;
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", u"/nonexistent/m.pmx", u"/nonexistent/m.vmd.bak"})), 1);
+    EXPECT_TRUE(early.Contains("[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a "
+                               ".vmd motion): \"/nonexistent/m.vmd.bak\""));
+    MecabRelease();
+}
+
 TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
 {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/BulletPhysicsSettings.h"
 #include "config/GlobalSettings.h"
@@ -48,11 +49,10 @@ TEST(Settings, ReadThenValidate)
         {"importScale -1 is kept", Global("<importScale>-1</importScale>"), ImportScale, -1.0},
         {"importScale 0 is unset", Global("<importScale>0</importScale>"), ImportScale, 0.01},
         {"gravityScale 9999.0 is kept", Bullet("<gravityScale>9999.0</gravityScale>"), GravityScale, 9999.0},
-        // A value given is held to the range, never taken for the unset marker.
-        {"gravityScale above 9999 is held", Bullet("<gravityScale>9999.5</gravityScale>"), GravityScale, 9999.0},
+        {"gravityScale above 9999 is unset", Bullet("<gravityScale>9999.5</gravityScale>"), GravityScale, 10.0},
         {"gravityScale negative is kept", Bullet("<gravityScale>-5.0</gravityScale>"), GravityScale, -5.0},
-        {"framePerSecond 0 is held", Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 1},
-        {"framePerSecond negative is held", Bullet("<framePerSecond>-30</framePerSecond>"), FramePerSecond, 1},
+        {"framePerSecond 0 is unset", Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 60},
+        {"framePerSecond negative is unset", Bullet("<framePerSecond>-30</framePerSecond>"), FramePerSecond, 60},
         {"framePerSecond never given is unset", Bullet(""), FramePerSecond, 60},
         {"gravityScale never given is unset", Bullet(""), GravityScale, 10.0},
         {"framePerSecond 1 is kept", Bullet("<framePerSecond>1</framePerSecond>"), FramePerSecond, 1},
@@ -70,10 +70,12 @@ TEST(Settings, ReadThenValidate)
         {"undumped key still read", Bullet("<rigidBodyCcdMotionThreshold>0.25</rigidBodyCcdMotionThreshold>"),
          CcdMotionThreshold, 0.25},
         {"leading integer", Global("<ikLoopMinIterations>12abc</ikLoopMinIterations>"), IkLoopMinIterations, 12},
-        {"no number is not used", Global("<ikLoopMinIterations>abc</ikLoopMinIterations>"), IkLoopMinIterations,
-         8},
-        {"exponent read whole by an i32 key", Global("<ikLoopMinIterations>1.5e2</ikLoopMinIterations>"),
-         IkLoopMinIterations, 150},
+        {"no number reads as 0, a set value", Global("<ikLoopMinIterations>abc</ikLoopMinIterations>"),
+         IkLoopMinIterations, 0},
+        {"an i32 key reads the digits before an exponent",
+         Global("<ikLoopMinIterations>1.5e2</ikLoopMinIterations>"), IkLoopMinIterations, 1},
+        {"no number in a real key reads as 0", Global("<secondPassLimitAngle>abc</secondPassLimitAngle>"),
+         SecondPassLimitAngle, 0.0},
         {"decimal read as i32 keeps its integer part", Global("<ikLoopMinIterations>2.9</ikLoopMinIterations>"),
          IkLoopMinIterations, 2},
         {"trimmed text", Global("<vertexScale>  3.5 \r\n</vertexScale>"), VertexScale, 3.5},
@@ -152,73 +154,149 @@ TEST(Settings, NonFiniteNumbersAreNotUsed)
     }
 }
 
+std::vector<std::string> Warnings(const LogCapture& log)
+{
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines)
+        if (line.rfind("[Warning]", 0) == 0)
+            warnings.push_back(line);
+    return warnings;
+}
+
+// What a run does with the files' records: validation, then the warnings
+// for values given that count as unset.
+void ValidateAndReport(XMLConfig& config)
+{
+    config.globalSettings.Validate();
+    config.bulletPhysics.Validate();
+    config.ReportUnsetValues();
+}
+
 // Keys whose extreme values would make the run unbounded are held to a
-// range, with one warning naming the key.
-TEST(Settings, UnboundedValuesAreClamped)
+// range, with one warning naming the key. framePerSecond and gravityScale
+// are clamped only on the side away from their unset markers: on that side
+// a value counts as unset, and the warning names the value the run uses.
+TEST(Settings, ValuesOutsideTheirRanges)
 {
     struct Case {
         std::string document;
         Getter get;
         f64 expected;
-        const char* warning; // null: in range, no warning
+        std::vector<std::string> warnings;
     };
     const Case cases[] = {
         {Bullet("<framePerSecond>2147483647</framePerSecond>"), FramePerSecond, 1000,
-         "[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."},
+         {"[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."}},
         {Bullet("<framePerSecond>99999999999</framePerSecond>"), FramePerSecond, 1000,
-         "[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."},
-        {Bullet("<framePerSecond>120</framePerSecond>"), FramePerSecond, 120, nullptr},
+         {"[Warning] framePerSecond \"99999999999\" is out of range; it reads as 2147483647.",
+          "[Warning] framePerSecond 2147483647 is outside 1 to 1000; 1000 is used."}},
+        {Bullet("<framePerSecond>1001</framePerSecond>"), FramePerSecond, 1000,
+         {"[Warning] framePerSecond 1001 is outside 1 to 1000; 1000 is used."}},
+        {Bullet("<framePerSecond>120</framePerSecond>"), FramePerSecond, 120, {}},
         {Bullet("<worldSolverInfoNumIterations>2147483647</worldSolverInfoNumIterations>"), NumIterations, 1000,
-         "[Warning] worldSolverInfoNumIterations 2147483647 is outside -2147483648 to 1000; 1000 is used."},
-        {Bullet("<worldSolverInfoNumIterations>-7</worldSolverInfoNumIterations>"), NumIterations, -7, nullptr},
+         {"[Warning] worldSolverInfoNumIterations 2147483647 is outside -2147483648 to 1000; 1000 is used."}},
+        {Bullet("<worldSolverInfoNumIterations>-7</worldSolverInfoNumIterations>"), NumIterations, -7, {}},
         {Global("<ikLoopMinIterations>2147483647</ikLoopMinIterations>"), IkLoopMinIterations, 1000,
-         "[Warning] ikLoopMinIterations 2147483647 is outside 0 to 1000; 1000 is used."},
+         {"[Warning] ikLoopMinIterations 2147483647 is outside 0 to 1000; 1000 is used."}},
         {Global("<ikLoopMinIterations>-5</ikLoopMinIterations>"), IkLoopMinIterations, 0,
-         "[Warning] ikLoopMinIterations -5 is outside 0 to 1000; 0 is used."},
+         {"[Warning] ikLoopMinIterations -5 is outside 0 to 1000; 0 is used."}},
         {Global("<animAwakeWaitingTime>100000</animAwakeWaitingTime>"),
          [](const XMLConfig& c) -> f64 { return c.globalSettings.animAwakeWaitingTime; }, 60,
-         "[Warning] animAwakeWaitingTime 100000 is outside -2147483648 to 60; 60 is used."},
+         {"[Warning] animAwakeWaitingTime 100000 is outside -2147483648 to 60; 60 is used."}},
         {Bullet("<gravityScale>-1e6</gravityScale>"), GravityScale, -9999.0,
-         "[Warning] gravityScale -1000000.000000 is outside -9999.000000 to 9999.000000; -9999.000000 is used."},
-        // Both sides alike, also where the unset markers lie (framePerSecond
-        // below 1, gravityScale above 9999).
+         {"[Warning] gravityScale -1000000.000000 is outside -9999.000000 to 9999.000000; -9999.000000 is used."}},
         {Bullet("<gravityScale>-10000</gravityScale>"), GravityScale, -9999.0,
-         "[Warning] gravityScale -10000.000000 is outside -9999.000000 to 9999.000000; -9999.000000 is used."},
-        {Bullet("<gravityScale>10000</gravityScale>"), GravityScale, 9999.0,
-         "[Warning] gravityScale 10000.000000 is outside -9999.000000 to 9999.000000; 9999.000000 is used."},
-        {Bullet("<gravityScale>1e30</gravityScale>"), GravityScale, 9999.0,
-         "[Warning] gravityScale 1000000000000000019884624838656.000000 is outside -9999.000000 to 9999.000000; "
-         "9999.000000 is used."},
-        {Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 1,
-         "[Warning] framePerSecond 0 is outside 1 to 1000; 1 is used."},
-        {Bullet("<framePerSecond>-5</framePerSecond>"), FramePerSecond, 1,
-         "[Warning] framePerSecond -5 is outside 1 to 1000; 1 is used."},
-        {Bullet("<framePerSecond>1e9</framePerSecond>"), FramePerSecond, 1000,
-         "[Warning] framePerSecond 1000000000 is outside 1 to 1000; 1000 is used."},
-        // Not a number: the value is not used, so the default stays.
-        {Bullet("<framePerSecond>NaN</framePerSecond>"), FramePerSecond, 60,
-         "[Warning] framePerSecond \"NaN\" is not a number; the value is not used."},
+         {"[Warning] gravityScale -10000.000000 is outside -9999.000000 to 9999.000000; -9999.000000 is used."}},
+        {Bullet("<gravityScale>-9999</gravityScale>"), GravityScale, -9999.0, {}},
+        // The unset sides.
+        {Bullet("<gravityScale>10000</gravityScale>"), GravityScale, 10.0,
+         {"[Warning] gravityScale 10000.000000 counts as unset; 10.000000 is used."}},
+        {Bullet("<gravityScale>9999.5</gravityScale>"), GravityScale, 10.0,
+         {"[Warning] gravityScale 9999.500000 counts as unset; 10.000000 is used."}},
+        {Bullet("<gravityScale>1e30</gravityScale>"), GravityScale, 10.0,
+         {"[Warning] gravityScale 1000000000000000019884624838656.000000 counts as unset; 10.000000 is used."}},
+        {Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 60,
+         {"[Warning] framePerSecond 0 counts as unset; 60 is used."}},
+        {Bullet("<framePerSecond>-30</framePerSecond>"), FramePerSecond, 60,
+         {"[Warning] framePerSecond -30 counts as unset; 60 is used."}},
+        {Bullet("<framePerSecond>-2147483648</framePerSecond>"), FramePerSecond, 60,
+         {"[Warning] framePerSecond -2147483648 counts as unset; 60 is used."}},
+        // Given twice: the later value is the file's.
+        {Bullet("<framePerSecond>0</framePerSecond><framePerSecond>30</framePerSecond>"), FramePerSecond, 30,
+         {"[Warning] framePerSecond 0 counts as unset; 30 is used."}},
+        {Bullet("<framePerSecond>30</framePerSecond><framePerSecond>0</framePerSecond>"), FramePerSecond, 60,
+         {"[Warning] framePerSecond 0 counts as unset; 60 is used."}},
+        // Text that is not a number reads as atoi and atof read it.
+        {Bullet("<framePerSecond>1e9</framePerSecond>"), FramePerSecond, 1,
+         {"[Warning] framePerSecond \"1e9\" is not an integer; it reads as 1."}},
         {Bullet("<framePerSecond>abc</framePerSecond>"), FramePerSecond, 60,
-         "[Warning] framePerSecond \"abc\" is not a number; the value is not used."},
-        {Bullet("<gravityScale>abc</gravityScale>"), GravityScale, 10.0,
-         "[Warning] gravityScale \"abc\" is not a number; the value is not used."},
+         {"[Warning] framePerSecond \"abc\" is not an integer; it reads as 0.",
+          "[Warning] framePerSecond 0 counts as unset; 60 is used."}},
+        {Bullet("<gravityScale>abc</gravityScale>"), GravityScale, 0.0,
+         {"[Warning] gravityScale \"abc\" is not a number; it reads as 0.000000."}},
+        {Global("<ikLoopMinIterations>12abc</ikLoopMinIterations>"), IkLoopMinIterations, 12,
+         {"[Warning] ikLoopMinIterations \"12abc\" is not an integer; it reads as 12."}},
+        {Global("<ikLoopMinIterations>abc</ikLoopMinIterations>"), IkLoopMinIterations, 0,
+         {"[Warning] ikLoopMinIterations \"abc\" is not an integer; it reads as 0."}},
+        // No float holds it: as if not given.
+        {Bullet("<gravityScale>inf</gravityScale>"), GravityScale, 10.0,
+         {"[Warning] gravityScale \"inf\" is not a finite number; the value is not used."}},
+        {Bullet("<gravityScale>-1e39</gravityScale>"), GravityScale, 10.0,
+         {"[Warning] gravityScale \"-1e39\" is not a finite number; the value is not used."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         LogCapture log;
         XMLConfig config;
         ParseText(config, c.document);
-        config.globalSettings.Validate();
-        config.bulletPhysics.Validate();
+        ValidateAndReport(config);
         EXPECT_EQ(c.get(config), c.expected);
-        // A second validation finds the value in range: still one warning.
-        config.globalSettings.Validate();
-        config.bulletPhysics.Validate();
+        // A second round finds every value in range and the notes gone.
+        ValidateAndReport(config);
+        EXPECT_EQ(Warnings(log), c.warnings);
+    }
+}
+
+// A value on the unset side in a later file leaves the earlier file's; the
+// warning, given once every file is merged, names the value the run uses.
+TEST(Settings, UnsetValuesAcrossFiles)
+{
+    struct Case {
+        std::vector<std::string> files;
+        Getter get;
+        f64 expected;
         std::vector<std::string> warnings;
-        for (const std::string& line : log.lines)
-            if (line.rfind("[Warning]", 0) == 0)
-                warnings.push_back(line);
-        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    };
+    const Case cases[] = {
+        {{Bullet("<framePerSecond>30</framePerSecond>"), Bullet("<framePerSecond>0</framePerSecond>")},
+         FramePerSecond, 30, {"[Warning] framePerSecond 0 counts as unset; 30 is used."}},
+        {{Bullet("<framePerSecond>30</framePerSecond>"), Bullet("<framePerSecond>-1</framePerSecond>")},
+         FramePerSecond, 30, {"[Warning] framePerSecond -1 counts as unset; 30 is used."}},
+        {{Bullet("<gravityScale>5</gravityScale>"), Bullet("<gravityScale>10000</gravityScale>")}, GravityScale,
+         5.0, {"[Warning] gravityScale 10000.000000 counts as unset; 5.000000 is used."}},
+        // The default file's 0 reported with what a later file set.
+        {{Bullet("<framePerSecond>0</framePerSecond>"), Bullet(""), Bullet("<framePerSecond>24</framePerSecond>")},
+         FramePerSecond, 24, {"[Warning] framePerSecond 0 counts as unset; 24 is used."}},
+        {{Bullet("<framePerSecond>0</framePerSecond>"), Bullet("<framePerSecond>-5</framePerSecond>")},
+         FramePerSecond, 60,
+         {"[Warning] framePerSecond 0 counts as unset; 60 is used.",
+          "[Warning] framePerSecond -5 counts as unset; 60 is used."}},
+        // The i32 marker -1 is the files' own way to say "not set here".
+        {{Global("<enableIK>0</enableIK>"), Global("<enableIK>-1</enableIK>")}, EnableIK, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.back());
+        LogCapture log;
+        XMLConfig config;
+        ParseText(config, c.files[0]);
+        for (std::size_t i = 1; i < c.files.size(); ++i) {
+            XMLConfig later;
+            ParseText(later, c.files[i]);
+            config.Merge(later);
+        }
+        ValidateAndReport(config);
+        EXPECT_EQ(c.get(config), c.expected);
+        EXPECT_EQ(Warnings(log), c.warnings);
     }
 }
 
@@ -312,12 +390,18 @@ TEST(Settings, MergeCopiesOnlyKeysTheLaterFileSet)
          VertexScale, 3.0},
         {"negative scale copied", Global("<vertexScale>3</vertexScale>"), Global("<vertexScale>-2</vertexScale>"),
          VertexScale, -2.0},
-        {"framePerSecond 0 given is held and copied", Bullet("<framePerSecond>30</framePerSecond>"),
-         Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 1},
+        {"framePerSecond 0 not copied", Bullet("<framePerSecond>30</framePerSecond>"),
+         Bullet("<framePerSecond>0</framePerSecond>"), FramePerSecond, 30},
+        {"framePerSecond -1 not copied", Bullet("<framePerSecond>30</framePerSecond>"),
+         Bullet("<framePerSecond>-1</framePerSecond>"), FramePerSecond, 30},
         {"framePerSecond not given not copied", Bullet("<framePerSecond>30</framePerSecond>"), Bullet(""),
          FramePerSecond, 30},
-        {"gravityScale above 9999 given is held and copied", Bullet("<gravityScale>5</gravityScale>"),
-         Bullet("<gravityScale>99999</gravityScale>"), GravityScale, 9999.0},
+        {"gravityScale above 9999 not copied", Bullet("<gravityScale>5</gravityScale>"),
+         Bullet("<gravityScale>99999</gravityScale>"), GravityScale, 5.0},
+        {"gravityScale 10000 not copied", Bullet("<gravityScale>5</gravityScale>"),
+         Bullet("<gravityScale>10000</gravityScale>"), GravityScale, 5.0},
+        {"negative gravityScale copied", Bullet("<gravityScale>5</gravityScale>"),
+         Bullet("<gravityScale>-3</gravityScale>"), GravityScale, -3.0},
         {"gravityScale not given not copied", Bullet("<gravityScale>5</gravityScale>"), Bullet(""), GravityScale,
          5.0},
         {"this record validated first", Global(""), Global(""), EnableIK, 1},

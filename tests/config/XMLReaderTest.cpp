@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/XMLReader.h"
+#include "support/LogCapture.h"
 
 namespace VELMORA {
 namespace {
@@ -204,42 +205,50 @@ TEST_F(XMLValueTest, DocumentEndingInsideElement)
     EXPECT_TRUE(reader_.Finished());
 }
 
+// Numbers read as atoi and atof read them; text that is more or other than
+// one number is named in a warning with the value it reads as.
 TEST_F(XMLValueTest, IntegerText)
 {
     const struct {
         const char* text;
         i32 expected;
+        const char* warning; // null: none
     } cases[] = {
-        {"42", 42},
-        {"-17", -17},
-        {"+8", 8},
-        {"12abc", 12},
-        {"3.7", 3},
-        // Not a number: the value stays.
-        {"abc", 7},
-        {"- 5", 7},
-        {"nan", 7},
-        // A fraction or an exponent is read whole, then cut.
-        {"1e9", 1000000000},
-        {"2.5e3", 2500},
-        {"-3.7", -3},
-        {".5", 0},
-        {"1e999", INT32_MAX},
-        {"-inf", INT32_MIN},
-        {"0x10", 0},
-        {"2147483647", INT32_MAX},
-        {"2147483648", INT32_MAX},
-        {"-2147483648", INT32_MIN},
-        {"-2147483649", INT32_MIN},
-        {"99999999999999999999999999", INT32_MAX},
-        {"-99999999999999999999999999", INT32_MIN},
+        {"42", 42, nullptr},
+        {"-17", -17, nullptr},
+        {"+8", 8, nullptr},
+        {"2147483647", INT32_MAX, nullptr},
+        {"-2147483648", INT32_MIN, nullptr},
+        {"12abc", 12, "[Warning] v \"12abc\" is not an integer; it reads as 12."},
+        {"3.7", 3, "[Warning] v \"3.7\" is not an integer; it reads as 3."},
+        {"-3.7", -3, "[Warning] v \"-3.7\" is not an integer; it reads as -3."},
+        {"abc", 0, "[Warning] v \"abc\" is not an integer; it reads as 0."},
+        {"- 5", 0, "[Warning] v \"- 5\" is not an integer; it reads as 0."},
+        {"nan", 0, "[Warning] v \"nan\" is not an integer; it reads as 0."},
+        {"-inf", 0, "[Warning] v \"-inf\" is not an integer; it reads as 0."},
+        {".5", 0, "[Warning] v \".5\" is not an integer; it reads as 0."},
+        {"0x10", 0, "[Warning] v \"0x10\" is not an integer; it reads as 0."},
+        // The digits before an exponent are the integer, as atoi has it.
+        {"1e9", 1, "[Warning] v \"1e9\" is not an integer; it reads as 1."},
+        {"2.5e3", 2, "[Warning] v \"2.5e3\" is not an integer; it reads as 2."},
+        // Past the i32 range atoi is undefined: the value saturates.
+        {"2147483648", INT32_MAX, "[Warning] v \"2147483648\" is out of range; it reads as 2147483647."},
+        {"-2147483649", INT32_MIN, "[Warning] v \"-2147483649\" is out of range; it reads as -2147483648."},
+        {"99999999999999999999999999", INT32_MAX,
+         "[Warning] v \"99999999999999999999999999\" is out of range; it reads as 2147483647."},
+        {"-99999999999999999999999999x", INT32_MIN,
+         "[Warning] v \"-99999999999999999999999999x\" is not an integer; it reads as -2147483648."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        LogCapture log;
         OpenAt(std::string("<v>") + c.text + "</v>", 1);
         i32 value = 7;
-        EXPECT_FALSE(reader_.ReadInt("v", value));
+        bool stored = false;
+        EXPECT_FALSE(reader_.ReadInt("v", value, &stored));
+        EXPECT_TRUE(stored);
         EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(log.lines, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
 }
 
@@ -248,25 +257,31 @@ TEST_F(XMLValueTest, RealText)
     const struct {
         const char* text;
         f64 expected;
+        const char* warning; // null: none
     } cases[] = {
-        {"8.0", 8.0},
-        {"-0.25", -0.25},
-        {"1e3", 1000.0},
-        {"2.5x", 2.5},
-        {"1,5", 1.0},
-        {"abc", 7.0},
+        {"8.0", 8.0, nullptr},
+        {"-0.25", -0.25, nullptr},
+        {"1e3", 1000.0, nullptr},
+        {"2.5x", 2.5, "[Warning] v \"2.5x\" is not a number; it reads as 2.500000."},
+        {"1,5", 1.0, "[Warning] v \"1,5\" is not a number; it reads as 1.000000."},
+        {"abc", 0.0, "[Warning] v \"abc\" is not a number; it reads as 0.000000."},
         // What no float can hold is not used: the value stays.
-        {"1e400", 7.0},
-        {"-1e400", 7.0},
-        {"nan", 7.0},
-        {"1e39", 7.0},
+        {"1e400", 7.0, "[Warning] v \"1e400\" is not a finite number; the value is not used."},
+        {"-1e400", 7.0, "[Warning] v \"-1e400\" is not a finite number; the value is not used."},
+        {"nan", 7.0, "[Warning] v \"nan\" is not a finite number; the value is not used."},
+        {"inf", 7.0, "[Warning] v \"inf\" is not a finite number; the value is not used."},
+        {"1e39", 7.0, "[Warning] v \"1e39\" is not a finite number; the value is not used."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        LogCapture log;
         OpenAt(std::string("<v>") + c.text + "</v>", 1);
         f64 value = 7.0;
-        EXPECT_FALSE(reader_.ReadDouble("v", value));
+        bool stored = false;
+        EXPECT_FALSE(reader_.ReadDouble("v", value, &stored));
+        EXPECT_EQ(stored, c.expected != 7.0);
         EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(log.lines, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
 }
 
