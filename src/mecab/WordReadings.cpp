@@ -9,6 +9,8 @@
 #include <mecab.h>
 
 #include "mecab/KanaRomanize.h"
+#include "mecab/RiggingWords.h"
+#include "mecab/SymbolNames.h"
 #include "mecab/Utf8Text.h"
 
 namespace VELMORA {
@@ -62,9 +64,9 @@ const Tagger& SharedTagger()
 
 // The reading of an IPA dictionary entry: the eighth field of its features;
 // empty for an unknown word, which has seven.
-std::string_view ReadingField(const char* feature)
+std::string_view ReadingField(std::string_view feature)
 {
-    std::string_view rest = feature ? feature : "";
+    std::string_view rest = feature;
     for (int field = 0; field < 7; ++field) {
         const std::size_t comma = rest.find(',');
         if (comma == std::string_view::npos)
@@ -94,7 +96,7 @@ bool WrittenUnits(std::u32string_view word, std::u32string& units)
 
 // Appends the reading's units when it is all kana; false for anything else
 // (a symbol's entry gives the symbol itself as its reading).
-bool ReadingOf(const char* feature, std::u32string& units)
+bool ReadingOf(std::string_view feature, std::u32string& units)
 {
     const std::u32string reading = DecodeUtf8(ReadingField(feature));
     if (reading.empty() || reading == U"*")
@@ -110,15 +112,34 @@ bool ReadingOf(const char* feature, std::u32string& units)
     return true;
 }
 
-} // namespace
-
-bool ReadingUnits(const std::u32string& text, std::u32string& units)
+// One character of a word the dictionary has no reading for: as written
+// when it can be, else our reading of the symbol, else the character
+// itself, which the romanization names by its code point.
+void CharacterUnits(char32_t c, std::u32string& units)
 {
-    units.clear();
-    const Tagger& tagger = SharedTagger();
-    if (!tagger.Get())
-        return false;
+    const char32_t unit = RomanizableUnit(c);
+    if (unit != U'_' || c == U'_') {
+        units.push_back(unit);
+        return;
+    }
+    const std::u32string_view symbol = SymbolReading(c);
+    if (symbol.empty())
+        units.push_back(c);
+    else
+        units += symbol;
+}
 
+// A stretch of the text: a word MeCab found, with its features, or text
+// that MeCab passed over (spaces), with none.
+struct Word {
+    std::size_t first;
+    std::size_t end;
+    std::string feature;
+};
+
+// The words of text, covering all of it; false when MeCab fails.
+bool SplitWords(const Tagger& tagger, std::u32string_view text, std::vector<Word>& words)
+{
     // The UTF-8 form, with the first byte of each character, so that the
     // words MeCab finds map back to characters.
     std::string utf8;
@@ -138,8 +159,7 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         return false;
 
     const char* sentence = lattice->sentence();
-    const std::u32string_view all(text);
-    std::size_t done = 0; // characters handled so far
+    std::size_t done = 0; // characters covered so far
     for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE || node->length == 0)
             continue;
@@ -148,15 +168,72 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         const std::size_t end = characterAt(byte + node->length);
         if (first < done || end > text.size())
             continue; // not a word of this text; never expected
-        WrittenUnits(all.substr(done, first - done), units); // what MeCab skipped
+        if (first > done)
+            words.push_back({done, first, {}});
+        words.push_back({first, end, node->feature ? node->feature : ""});
+        done = end;
+    }
+    if (done < text.size())
+        words.push_back({done, text.size(), {}});
+    return true;
+}
+
+// Our reading of the longest word of the bone vocabulary that starts with
+// words[i] and ends where a word ends, appended; the index of the word after
+// it, or i when there is none. Matching whole words only keeps 後 of 最後 the
+// dictionary's.
+std::size_t RiggingWordAt(std::u32string_view text, const std::vector<Word>& words, std::size_t i,
+                          std::u32string& units)
+{
+    const std::size_t first = words[i].first;
+    std::size_t last = i;
+    while (last + 1 < words.size() && words[last + 1].end - first <= LongestRiggingWord())
+        ++last;
+    for (std::size_t j = last + 1; j-- > i;) {
+        const std::u32string_view reading = RiggingWordReading(text.substr(first, words[j].end - first));
+        if (!reading.empty()) {
+            units += reading;
+            return j + 1;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+bool ReadingUnits(const std::u32string& text, std::u32string& units)
+{
+    units.clear();
+    const Tagger& tagger = SharedTagger();
+    if (!tagger.Get())
+        return false;
+
+    std::u32string_view rest(text);
+    if (!rest.empty() && !SideReading(rest.front()).empty()) {
+        units += SideReading(rest.front());
+        rest.remove_prefix(1);
+    }
+    std::vector<Word> words;
+    if (!SplitWords(tagger, rest, words))
+        return false;
+
+    for (std::size_t i = 0; i < words.size();) {
+        const std::size_t after = RiggingWordAt(rest, words, i, units);
+        if (after != i) {
+            i = after;
+            continue;
+        }
+        const Word& word = words[i++];
+        const std::u32string_view surface = rest.substr(word.first, word.end - word.first);
         // A word in kana and ASCII is romanized as written; the reading is
         // only for the rest (kanji, full-width symbols).
         std::u32string written;
-        if (WrittenUnits(all.substr(first, end - first), written) || !ReadingOf(node->feature, units))
+        if (WrittenUnits(surface, written))
             units += written;
-        done = end;
+        else if (!ReadingOf(word.feature, units))
+            for (const char32_t c : surface)
+                CharacterUnits(c, units);
     }
-    WrittenUnits(all.substr(done), units);
     return true;
 }
 
