@@ -178,25 +178,18 @@ bool SplitWords(const Tagger& tagger, std::u32string_view text, std::vector<Word
     return true;
 }
 
-// Our reading of the longest word of the bone vocabulary that starts with
-// words[i] and ends where a word ends, appended; the index of the word after
-// it, or i when there is none. Matching whole words only keeps 後 of 最後 the
-// dictionary's.
-std::size_t RiggingWordAt(std::u32string_view text, const std::vector<Word>& words, std::size_t i,
-                          std::u32string& units)
+// The length of the longest word of the bone vocabulary that text starts
+// with, its reading appended; 0 when there is none.
+std::size_t RiggingWordAt(std::u32string_view text, std::u32string& units)
 {
-    const std::size_t first = words[i].first;
-    std::size_t last = i;
-    while (last + 1 < words.size() && words[last + 1].end - first <= LongestRiggingWord())
-        ++last;
-    for (std::size_t j = last + 1; j-- > i;) {
-        const std::u32string_view reading = RiggingWordReading(text.substr(first, words[j].end - first));
+    for (std::size_t length = std::min(text.size(), LongestRiggingWord()); length > 0; --length) {
+        const std::u32string_view reading = RiggingWordReading(text.substr(0, length));
         if (!reading.empty()) {
             units += reading;
-            return j + 1;
+            return length;
         }
     }
-    return i;
+    return 0;
 }
 
 } // namespace
@@ -213,26 +206,39 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         units += SideReading(rest.front());
         rest.remove_prefix(1);
     }
-    std::vector<Word> words;
-    if (!SplitWords(tagger, rest, words))
-        return false;
-
-    for (std::size_t i = 0; i < words.size();) {
-        const std::size_t after = RiggingWordAt(rest, words, i, units);
-        if (after != i) {
-            i = after;
-            continue;
+    // A word of the vocabulary is ours where a word of MeCab's begins, so
+    // that 後 of 最後 stays the dictionary's; when it ends inside one (小指先
+    // is 小 and 指先 to MeCab), the text after it is analysed anew.
+    while (!rest.empty()) {
+        std::vector<Word> words;
+        if (!SplitWords(tagger, rest, words))
+            return false;
+        std::size_t analysed = rest.size();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const Word& word = words[i];
+            if (const std::size_t length = RiggingWordAt(rest.substr(word.first), units)) {
+                const std::size_t end = word.first + length;
+                std::size_t last = i;
+                while (words[last].end < end)
+                    ++last;
+                if (words[last].end != end) {
+                    analysed = end;
+                    break;
+                }
+                i = last;
+                continue;
+            }
+            const std::u32string_view surface = rest.substr(word.first, word.end - word.first);
+            // A word in kana and ASCII is romanized as written; the reading
+            // is only for the rest (kanji, full-width symbols).
+            std::u32string written;
+            if (WrittenUnits(surface, written))
+                units += written;
+            else if (!ReadingOf(word.feature, units))
+                for (const char32_t c : surface)
+                    CharacterUnits(c, units);
         }
-        const Word& word = words[i++];
-        const std::u32string_view surface = rest.substr(word.first, word.end - word.first);
-        // A word in kana and ASCII is romanized as written; the reading is
-        // only for the rest (kanji, full-width symbols).
-        std::u32string written;
-        if (WrittenUnits(surface, written))
-            units += written;
-        else if (!ReadingOf(word.feature, units))
-            for (const char32_t c : surface)
-                CharacterUnits(c, units);
+        rest.remove_prefix(analysed);
     }
     return true;
 }

@@ -19,7 +19,7 @@ struct Reading {
 // Side bones without their side: each reads as given after "hidari" (左)
 // and after "migi" (右). 腕 is ude, 捩 neji, and every spelling of the index
 // finger hitosashi, where the dictionary has 左腕 "sawan", 右腕 "uwan",
-// 捩 "moji" and 人指 "hitoyubi".
+// 捩 "moji", 人指 "hitoyubi" and, after the side, 小指先 "shouyubisaki".
 const Reading kSideBones[] = {
     {u"肩P", "kataP"},
     {u"肩", "kata"},
@@ -47,15 +47,19 @@ const Reading kSideBones[] = {
     {u"人指３", "hitosashi3"},
     {u"人差指１", "hitosashi1"},
     {u"人差し指１", "hitosashi1"},
+    {u"人指先", "hitosashisaki"},
     {u"中指１", "nakayubi1"},
     {u"中指２", "nakayubi2"},
     {u"中指３", "nakayubi3"},
+    {u"中指先", "nakayubisaki"},
     {u"薬指１", "kusuriyubi1"},
     {u"薬指２", "kusuriyubi2"},
     {u"薬指３", "kusuriyubi3"},
+    {u"薬指先", "kusuriyubisaki"},
     {u"小指１", "koyubi1"},
     {u"小指２", "koyubi2"},
     {u"小指３", "koyubi3"},
+    {u"小指先", "koyubisaki"},
     {u"足", "ashi"},
     {u"足捩", "ashineji"},
     {u"ひざ", "hiza"},
@@ -99,8 +103,10 @@ const Reading kMiddleBones[] = {
     {u"後髪A1_1", "ushirogamiA1_1"},
     {u"後ろ髪", "ushirogami"},
     {u"スカート後", "sukaatoushiro"},
-    // Only a whole word is ours: 後 inside 最後 stays the dictionary's.
+    // Our words only where a word begins: 後 inside 最後 stays the
+    // dictionary's.
     {u"最後", "saigo"},
+    {u"前後", "zengo"},
     // Only a leading side is read on its own.
     {u"左", "hidari"},
     {u"右", "migi"},
