@@ -224,8 +224,8 @@ std::string RomanizeUnits(const std::u32string& units)
             lastVowel = 'n';
             break;
         case Syllable::kLong:
-            // With nothing to lengthen (a name that is only ー) the mark is
-            // written as the dash it looks like.
+            // After a moraic n it lengthens the n; with nothing to lengthen
+            // (a name that is only ー) it is written as the dash it looks like.
             out += lastVowel ? lastVowel : '-';
             break;
         }
