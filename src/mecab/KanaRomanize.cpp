@@ -1,5 +1,6 @@
 #include "mecab/KanaRomanize.h"
 
+#include <cstdio>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,15 @@ std::string Combine(char32_t kana, char32_t small)
     return {};
 }
 
+// A character with no reading: "u" and its code point in hex, so that it
+// keeps apart from any other.
+std::string CodePointName(char32_t c)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "u%04X", static_cast<unsigned>(c));
+    return name;
+}
+
 struct Syllable {
     enum Kind { kLiteral, kKana, kSmallTsu, kMoraicN, kLong };
     Kind kind;
@@ -128,7 +138,7 @@ std::vector<Syllable> Syllables(const std::u32string& units)
                 const char32_t repeated = c == kVoicedIteration ? VoicedKana(lastKana) : lastKana;
                 out.push_back({Syllable::kKana, std::string(Romaji(repeated))});
             } else {
-                out.push_back({Syllable::kLiteral, "_"});
+                out.push_back({Syllable::kLiteral, CodePointName(c)});
             }
         } else if (IsKana(c)) {
             std::string text;
@@ -142,8 +152,10 @@ std::vector<Syllable> Syllables(const std::u32string& units)
             lastKana = c;
             out.push_back({Syllable::kKana, std::move(text)});
         } else {
-            const char ascii = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '_';
-            out.push_back({Syllable::kLiteral, std::string(1, ascii)});
+            if (c >= 0x20 && c < 0x7F)
+                out.push_back({Syllable::kLiteral, std::string(1, static_cast<char>(c))});
+            else
+                out.push_back({Syllable::kLiteral, CodePointName(c)});
             lastKana = 0;
         }
     }
@@ -209,10 +221,12 @@ std::string RomanizeUnits(const std::u32string& units)
             out += 'n';
             if (nextKana && (IsVowel(next->text[0]) || next->text[0] == 'y'))
                 out += '-';
-            lastVowel = 0;
+            lastVowel = 'n';
             break;
         case Syllable::kLong:
-            out += lastVowel ? lastVowel : '_';
+            // After a moraic n it lengthens the n; with nothing to lengthen
+            // (a name that is only ー) it is written as the dash it looks like.
+            out += lastVowel ? lastVowel : '-';
             break;
         }
     }

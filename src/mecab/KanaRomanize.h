@@ -11,9 +11,12 @@ char32_t RomanizableUnit(char32_t c);
 
 // Hepburn romanization of romanizable units, in lower case; ASCII passes
 // through unchanged. A long-vowel mark repeats the vowel before it (ASCII has
-// no macron), a small tsu doubles the consonant after it ("tch" before
-// "ch"), and a moraic n before a vowel or y is written "n-" (an apostrophe
-// is not allowed in names by some engines). Never empty for non-empty units.
+// no macron; after a moraic n it repeats the n, and with nothing before it
+// it is "-"), a small tsu doubles the consonant after it ("tch" before "ch"),
+// and a moraic n before a vowel or y is written "n-" (an apostrophe is not
+// allowed in names by some engines). Any other unit, and an iteration mark
+// with no kana to repeat, is written "u" and its code point in upper-case
+// hex (▲ u25B2). Never empty for non-empty units.
 std::string RomanizeUnits(const std::u32string& units);
 
 // The voiced form of a katakana (カ gives ガ, ウ gives ヴ), or the kana itself

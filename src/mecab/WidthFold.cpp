@@ -18,9 +18,11 @@ constexpr char16_t kHalfWidthKana[] = {
 constexpr char32_t kVoicedMark = 0xFF9E;
 constexpr char32_t kSemiVoicedMark = 0xFF9F;
 
-bool IsFullWidthAlnum(char32_t c)
+constexpr char32_t kIdeographicSpace = 0x3000;
+
+bool IsFullWidthAscii(char32_t c)
 {
-    return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+    return c >= 0xFF01 && c <= 0xFF5E;
 }
 
 bool IsHaRow(char32_t c)
@@ -35,8 +37,10 @@ std::u32string FoldWidth(const std::u32string& text)
     std::u32string out;
     out.reserve(text.size());
     for (const char32_t c : text) {
-        if (IsFullWidthAlnum(c)) {
+        if (IsFullWidthAscii(c)) {
             out.push_back(c - 0xFEE0);
+        } else if (c == kIdeographicSpace) {
+            out.push_back(U' ');
         } else if (c >= 0xFF61 && c < 0xFF61 + std::size(kHalfWidthKana)) {
             out.push_back(kHalfWidthKana[c - 0xFF61]);
         } else if (c == kVoicedMark && !out.empty() && VoicedKana(out.back()) != out.back()) {

@@ -9,6 +9,8 @@
 #include <mecab.h>
 
 #include "mecab/KanaRomanize.h"
+#include "mecab/RiggingWords.h"
+#include "mecab/SymbolNames.h"
 #include "mecab/Utf8Text.h"
 
 namespace VELMORA {
@@ -62,9 +64,9 @@ const Tagger& SharedTagger()
 
 // The reading of an IPA dictionary entry: the eighth field of its features;
 // empty for an unknown word, which has seven.
-std::string_view ReadingField(const char* feature)
+std::string_view ReadingField(std::string_view feature)
 {
-    std::string_view rest = feature ? feature : "";
+    std::string_view rest = feature;
     for (int field = 0; field < 7; ++field) {
         const std::size_t comma = rest.find(',');
         if (comma == std::string_view::npos)
@@ -94,7 +96,7 @@ bool WrittenUnits(std::u32string_view word, std::u32string& units)
 
 // Appends the reading's units when it is all kana; false for anything else
 // (a symbol's entry gives the symbol itself as its reading).
-bool ReadingOf(const char* feature, std::u32string& units)
+bool ReadingOf(std::string_view feature, std::u32string& units)
 {
     const std::u32string reading = DecodeUtf8(ReadingField(feature));
     if (reading.empty() || reading == U"*")
@@ -110,15 +112,34 @@ bool ReadingOf(const char* feature, std::u32string& units)
     return true;
 }
 
-} // namespace
-
-bool ReadingUnits(const std::u32string& text, std::u32string& units)
+// One character of a word the dictionary has no reading for: as written
+// when it can be, else our reading of the symbol, else the character
+// itself, which the romanization names by its code point.
+void CharacterUnits(char32_t c, std::u32string& units)
 {
-    units.clear();
-    const Tagger& tagger = SharedTagger();
-    if (!tagger.Get())
-        return false;
+    const char32_t unit = RomanizableUnit(c);
+    if (unit != U'_' || c == U'_') {
+        units.push_back(unit);
+        return;
+    }
+    const std::u32string_view symbol = SymbolReading(c);
+    if (symbol.empty())
+        units.push_back(c);
+    else
+        units += symbol;
+}
 
+// A stretch of the text: a word MeCab found, with its features, or text
+// that MeCab passed over (spaces), with none.
+struct Word {
+    std::size_t first;
+    std::size_t end;
+    std::string feature;
+};
+
+// The words of text, covering all of it; false when MeCab fails.
+bool SplitWords(const Tagger& tagger, std::u32string_view text, std::vector<Word>& words)
+{
     // The UTF-8 form, with the first byte of each character, so that the
     // words MeCab finds map back to characters.
     std::string utf8;
@@ -138,8 +159,7 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         return false;
 
     const char* sentence = lattice->sentence();
-    const std::u32string_view all(text);
-    std::size_t done = 0; // characters handled so far
+    std::size_t done = 0; // characters covered so far
     for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE || node->length == 0)
             continue;
@@ -148,15 +168,78 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         const std::size_t end = characterAt(byte + node->length);
         if (first < done || end > text.size())
             continue; // not a word of this text; never expected
-        WrittenUnits(all.substr(done, first - done), units); // what MeCab skipped
-        // A word in kana and ASCII is romanized as written; the reading is
-        // only for the rest (kanji, full-width symbols).
-        std::u32string written;
-        if (WrittenUnits(all.substr(first, end - first), written) || !ReadingOf(node->feature, units))
-            units += written;
+        if (first > done)
+            words.push_back({done, first, {}});
+        words.push_back({first, end, node->feature ? node->feature : ""});
         done = end;
     }
-    WrittenUnits(all.substr(done), units);
+    if (done < text.size())
+        words.push_back({done, text.size(), {}});
+    return true;
+}
+
+// The length of the longest word of the bone vocabulary that text starts
+// with, its reading appended; 0 when there is none.
+std::size_t RiggingWordAt(std::u32string_view text, std::u32string& units)
+{
+    for (std::size_t length = std::min(text.size(), LongestRiggingWord()); length > 0; --length) {
+        const std::u32string_view reading = RiggingWordReading(text.substr(0, length));
+        if (!reading.empty()) {
+            units += reading;
+            return length;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool ReadingUnits(const std::u32string& text, std::u32string& units)
+{
+    units.clear();
+    const Tagger& tagger = SharedTagger();
+    if (!tagger.Get())
+        return false;
+
+    std::u32string_view rest(text);
+    if (!rest.empty() && !SideReading(rest.front()).empty()) {
+        units += SideReading(rest.front());
+        rest.remove_prefix(1);
+    }
+    // A word of the vocabulary is ours where a word of MeCab's begins, so
+    // that 後 of 最後 stays the dictionary's; when it ends inside one (小指先
+    // is 小 and 指先 to MeCab), the text after it is analysed anew.
+    while (!rest.empty()) {
+        std::vector<Word> words;
+        if (!SplitWords(tagger, rest, words))
+            return false;
+        std::size_t analysed = rest.size();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const Word& word = words[i];
+            if (const std::size_t length = RiggingWordAt(rest.substr(word.first), units)) {
+                const std::size_t end = word.first + length;
+                std::size_t last = i;
+                while (words[last].end < end)
+                    ++last;
+                if (words[last].end != end) {
+                    analysed = end;
+                    break;
+                }
+                i = last;
+                continue;
+            }
+            const std::u32string_view surface = rest.substr(word.first, word.end - word.first);
+            // A word in kana and ASCII is romanized as written; the reading
+            // is only for the rest (kanji, full-width symbols).
+            std::u32string written;
+            if (WrittenUnits(surface, written))
+                units += written;
+            else if (!ReadingOf(word.feature, units))
+                for (const char32_t c : surface)
+                    CharacterUnits(c, units);
+        }
+        rest.remove_prefix(analysed);
+    }
     return true;
 }
 

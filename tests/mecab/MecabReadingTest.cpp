@@ -4,41 +4,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/Mecab.h"
-#include "foundation/TextConvert.h"
+#include "ReadingLibrary.h"
 #include "prepare/MecabNames.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
 namespace {
-
-std::string Sjis(const char16_t* text)
-{
-    const StringA bytes = ToShiftJis(StringW(text));
-    return std::string(bytes.CStr(), bytes.Length());
-}
-
-// The library loaded through the converter's own loader for one test.
-class Library {
-public:
-    explicit Library(const char* path) : loaded(MecabLoad(path)) {}
-    ~Library() { MecabRelease(); }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    // The reading of Shift-JIS bytes; "<null>" for no result.
-    std::string Read(const std::string& sjis) const
-    {
-        char* text = GetMecab().mecab_sparse(sjis.c_str());
-        if (!text)
-            return "<null>";
-        std::string out(text);
-        GetMecab().mecab_free(text);
-        return out;
-    }
-
-    const bool loaded;
-};
 
 bool IsPrintableAscii(const std::string& text)
 {
@@ -53,12 +24,13 @@ struct NameCase {
     const char* reading;
 };
 
-// The words' readings come from the IPA dictionary: 右腕 is one word there,
-// read "uwan", not "migi" + "ude".
+// The words' readings come from the IPA dictionary, but for a leading side
+// and the bone vocabulary (NameReadingTableTest.cpp): 右腕 is one word there,
+// read "uwan".
 const NameCase kNames[] = {
     {u"", ""},
     {u"左足", "hidariashi"},
-    {u"右腕", "uwan"},
+    {u"右腕", "migiude"},
     {u"上半身", "jouhanshin"},
     {u"両目", "ryoume"},
     {u"センター", "sentaa"},
@@ -84,16 +56,21 @@ const NameCase kNames[] = {
     {u"まばたき", "mabataki"},
     {u"ｽｶｰﾄ", "sukaato"},
     {u"ｶﾞﾝﾊﾟ", "ganpa"},
-    // What cannot be read is '_', one per character.
-    {u"◆", "_"},
-    {u"髪◆1", "kami_1"},
-    {u"①②", "__"},
-    {u"ー", "_"},
+    // A character with no reading is named by its code point; our table
+    // names common symbols; a long-vowel mark with nothing to lengthen is a
+    // dash; full-width ASCII is ASCII.
+    {u"①②", "u2460u2461"},
+    {u"髪◆1", "kamikurohishigata1"},
+    {u"ー", "-"},
+    {u"ンー", "nn"},
+    {u"ゝ", "u30FD"},
+    {u"怒り（総", "ikari(sou"},
+    {u"左　足", "hidari ashi"},
 };
 
 TEST(MecabReading, NamesToReadings)
 {
-    Library library(VELMORA_MECAB_LIBRARY);
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
     ASSERT_TRUE(library.loaded);
     for (const NameCase& c : kNames) {
         const std::string reading = library.Read(Sjis(c.name));
@@ -102,10 +79,11 @@ TEST(MecabReading, NamesToReadings)
 }
 
 // Every character of the code page alone, and two together: printable
-// ASCII, never empty.
+// ASCII, never empty; no character but the underscore (ASCII or full-width)
+// is lost to one.
 TEST(MecabReading, EveryShiftJisCharacterGivesAscii)
 {
-    Library library(VELMORA_MECAB_LIBRARY);
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
     ASSERT_TRUE(library.loaded);
     std::vector<std::string> characters;
     for (int b = 0x20; b <= 0xdf; ++b)
@@ -128,6 +106,9 @@ TEST(MecabReading, EveryShiftJisCharacterGivesAscii)
             ++read;
             EXPECT_FALSE(reading.empty()) << i;
             EXPECT_TRUE(IsPrintableAscii(reading)) << i << ": " << reading;
+            if (name == characters[i] && name != "_" && name != "\x81\x51") { // ＿
+                EXPECT_EQ(reading.find('_'), std::string::npos) << i << ": " << reading;
+            }
         }
     }
     EXPECT_GT(read, 2 * 7000u);
@@ -135,7 +116,7 @@ TEST(MecabReading, EveryShiftJisCharacterGivesAscii)
 
 TEST(MecabReading, NoReadingForWhatIsNotShiftJis)
 {
-    Library library(VELMORA_MECAB_LIBRARY);
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
     ASSERT_TRUE(library.loaded);
     EXPECT_EQ(GetMecab().mecab_sparse(nullptr), nullptr);
     for (const char* text : {"\x81", "abc\x82", "\x85\x40", "\xfd"})
@@ -146,7 +127,7 @@ TEST(MecabReading, NoReadingForWhatIsNotShiftJis)
 // one thread alone.
 TEST(MecabReading, ThreadsShareTheTagger)
 {
-    Library library(VELMORA_MECAB_LIBRARY);
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
     ASSERT_TRUE(library.loaded);
     std::vector<std::string> failures[4];
     std::vector<std::thread> threads;
@@ -168,7 +149,7 @@ TEST(MecabReading, ThreadsShareTheTagger)
 // converter keeps the UTF-8 names with one warning per kind.
 TEST(MecabReading, WithoutTheDictionaryNamesStayUtf8)
 {
-    Library library(VELMORA_MECAB_NO_DICTIONARY);
+    ReadingLibrary library(VELMORA_MECAB_NO_DICTIONARY);
     ASSERT_TRUE(library.loaded);
     EXPECT_EQ(library.Read(Sjis(u"左足")), "<null>");
 
