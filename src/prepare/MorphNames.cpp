@@ -29,10 +29,10 @@ std::string Key(const StringA& name)
     return std::string(name.CStr(), name.Length());
 }
 
-// The blend-shape names of one model. Readers tell shapes apart by name
-// only (one renames the second of two alike, another reaches only the
-// first), and the description and side files name a morph once for every
-// mesh it appears in, so a name is taken model-wide. Every name as read is
+// The blend-shape names of one model. Readers tell the shapes of a mesh
+// apart by name only (one renames the second of two alike, another reaches
+// only the first), and the description and side files name a morph's shape
+// without its mesh, so a name is taken model-wide. Every name as read is
 // reserved before any suffix is handed out, so a name that is unique in the
 // model never changes, even when it looks like a suffixed one ("smile_2").
 class BlendShapeNames {

@@ -39,9 +39,9 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 // A private folder, removed with everything in it.
 class Scratch {
 public:
-    Scratch()
+    explicit Scratch(const fs::path& base = fs::temp_directory_path())
     {
-        std::string pattern = (fs::temp_directory_path() / "velmora-library-XXXXXX").string();
+        std::string pattern = (base / "velmora-library-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
@@ -196,7 +196,9 @@ TEST(LibraryFile, OtherFilesAreRefused)
 // as a run without any library writes them.
 TEST(LibraryFile, ARunWithADamagedLibraryGoesOnWithoutIt)
 {
-    Scratch dir;
+    // In the build folder, beside the program: a temporary folder may not
+    // allow running programs from it.
+    Scratch dir(fs::path(VELMORA_EXECUTABLE).parent_path());
     ASSERT_TRUE(dir.Ok());
     const LibraryImage image;
     const std::string model = dir.Path("model.pmx");
