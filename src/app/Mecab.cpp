@@ -1,15 +1,33 @@
 #include "app/Mecab.h"
 
-#include <dlfcn.h>
+#include <cstring>
+#include <string>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "app/LibraryFile.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
 
-bool MecabLoad(const char* path)
+namespace {
+
+// Loads one file named by a path. A file that is not there is missing,
+// silently; one the loader could not map safely is reported and left alone.
+bool LoadFile(const char* path)
 {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    const std::string fault = SharedObjectFault(path);
+    if (!fault.empty()) {
+        LogPrintf(kLogConsole, "MecabInitialize: %s is damaged (%s); not used.", path, fault.c_str());
+        return false;
+    }
+
     MecabLibrary& mecab = GetMecab();
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
@@ -26,6 +44,22 @@ bool MecabLoad(const char* path)
     mecab.mecab_sparse = sparse;
     mecab.mecab_free = release;
     return true;
+}
+
+} // namespace
+
+bool MecabLoad(const char* path)
+{
+    if (std::strchr(path, '/'))
+        return LoadFile(path);
+    // A bare name: the loader's own folders, in its order, each candidate
+    // checked before it is loaded by its full path.
+    for (const std::string& folder : LibrarySearchFolders()) {
+        const std::string candidate = folder + "/" + path;
+        if (LoadFile(candidate.c_str()))
+            return true;
+    }
+    return false;
 }
 
 void MecabInitialize()

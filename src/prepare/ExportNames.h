@@ -17,7 +17,9 @@ struct NameReading;
 // PrepareBoneNames, in this order, once, before any export.
 
 // translatedName of every morph; blendShapeName of every vertex morph, numbered
-// without the PMD base skin.
+// without the PMD base skin. Blend-shape names are distinct in the model: a
+// name already taken gets "_2", "_3", ... (logged), and so does the morph's
+// translatedName when it is that name.
 void PrepareMorphNames(MMDModel& model, const XMLConfig& config);
 // translatedName and materialName of every material.
 void PrepareMaterialNames(MMDModel& model, const XMLConfig& config);

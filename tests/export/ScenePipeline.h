@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ namespace VELMORA {
 // the configuration, the import, the motions, the effective scale, the
 // export names and ExportFbx with `bake`. The run's FBX manager must exist.
 // False when the model or a motion cannot be read or the export fails.
-inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const AnimationBakeFunction& bake = {})
+// `inspect`, when given, sees the prepared model after the export.
+inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const AnimationBakeFunction& bake = {},
+                              const std::function<void(const MMDModel&, const XMLConfig&)>& inspect = {})
 {
     Array<StringW> args;
     for (const std::string& arg : commandLine)
@@ -51,6 +54,8 @@ inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const
         PrepareMaterialNames(*model, config);
         PrepareBoneNames(*model, config);
         written = ExportFbx(model, motions, config, bake);
+        if (inspect)
+            inspect(*model, config);
     }
     model->Clear();
     return written;

@@ -12,6 +12,7 @@
 #include "prepare/ExportNames.h"
 #include "prepare/NamesTestSupport.h"
 #include "support/ByteWriter.h"
+#include "support/LogCapture.h"
 
 namespace VELMORA {
 namespace {
@@ -83,6 +84,97 @@ TEST_F(MorphNames, ABaseThatDoesNotMatchTheModelIsAnOrdinaryMorph)
     EXPECT_EQ(Shape(1), "1.a");
     EXPECT_EQ(Shape(2), "kept");
     EXPECT_EQ(Shape(3), "2.c");
+}
+
+// Blend shapes of one model never share a name: readers reach shapes by
+// name. Rows: morph names (type 1 with offsets unless marked), the switches,
+// and the blend-shape and export names that come out.
+struct AlikeCase {
+    const char* label;
+    std::vector<MorphRow> rows;
+    i32 morphRenameFlag;
+    i32 prefixMorphNoNameFlag;
+    std::vector<std::string> shapes;     // "kept": not a blend shape
+    std::vector<std::string> translated;
+    size_t warnings;
+};
+
+class AlikeMorphNames : public testing::TestWithParam<AlikeCase> {};
+
+TEST_P(AlikeMorphNames, TakenNamesGetTheFirstFreeSuffix)
+{
+    const AlikeCase& c = GetParam();
+    MMDModel model;
+    for (const MorphRow& row : c.rows) {
+        auto morph = std::make_shared<MMDMorph>(&model);
+        morph->nameJp = StringW(row.name);
+        morph->morphType = row.type;
+        for (u32 i = 0; i < row.targets; ++i)
+            morph->targetIndices.PushBack(static_cast<i32>(i));
+        morph->blendShapeName = StringA("kept");
+        model.morphs.PushBack(morph);
+    }
+    XMLConfig config = DefaultConfig();
+    config.globalSettings.morphRenameFlag = c.morphRenameFlag;
+    config.globalSettings.prefixMorphNoNameFlag = c.prefixMorphNoNameFlag;
+    LogCapture log;
+    PrepareMorphNames(model, config);
+
+    std::vector<std::string> shapes, translated;
+    for (const auto& morph : model.morphs) {
+        shapes.push_back(Text(morph->blendShapeName));
+        translated.push_back(Text(morph->translatedName));
+    }
+    EXPECT_EQ(shapes, c.shapes);
+    EXPECT_EQ(translated, c.translated);
+    size_t warnings = 0;
+    for (const std::string& line : log.lines)
+        warnings += line.rfind("[Warning] Blend shape name ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(warnings, c.warnings);
+}
+
+const AlikeCase kAlikeCases[] = {
+    {"SameNames", {{u"smile", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}, {u"blink", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}},
+     0, 0, {"smile", "smile_2", "blink", "smile_3"}, {"smile", "smile_2", "blink", "smile_3"}, 2},
+    // Upper-casing the first letter makes "smile" read as "Smile" only with
+    // the switch; a model's own "Smile_2" keeps its name either way.
+    {"AlikeOnlyWhenRenamedOff", {{u"smile", 1, 1, 0, 0}, {u"Smile", 1, 1, 0, 0}, {u"Smile_2", 1, 1, 0, 0}}, 0, 0,
+     {"smile", "Smile", "Smile_2"}, {"smile", "Smile", "Smile_2"}, 0},
+    {"AlikeOnlyWhenRenamedOn", {{u"smile", 1, 1, 0, 0}, {u"Smile", 1, 1, 0, 0}, {u"Smile_2", 1, 1, 0, 0}}, 1, 0,
+     {"Smile", "Smile_3", "Smile_2"}, {"Smile", "Smile_3", "Smile_2"}, 1},
+    // Numbered names are distinct already.
+    {"Numbered", {{u"smile", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}}, 0, 1, {"0.smile", "1.smile"}, {"smile", "smile"}, 0},
+    // Only blend shapes take names; an unnamed one is named by its number,
+    // which a morph named "0" then cannot have.
+    {"OnlyBlendShapesAndNumbers",
+     {{u"", 1, 1, 0, 0}, {u"smile", 2, 1, 0, 0}, {u"smile", 1, 1, 0, 0}, {u"0", 1, 1, 0, 0}, {u"0", 1, 0, 0, 0}}, 0,
+     0, {"0", "kept", "smile", "0_2", "kept"}, {"", "smile", "smile", "0_2", "0"}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlikeMorphNames, testing::ValuesIn(kAlikeCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(AlikeMorphNamesThroughTheLibrary, ReadingsThatMeetAreMadeDistinctAndSaidOnce)
+{
+    MecabSession mecab(VELMORA_MECAB_TABLE);
+    ASSERT_TRUE(mecab.loaded);
+    MMDModel model;
+    for (const char16_t* name : {u"あ", u"Aaa"}) { // あ reads aaa, which becomes Aaa
+        auto morph = std::make_shared<MMDMorph>(&model);
+        morph->nameJp = StringW(name);
+        morph->morphType = MMDMorph::kVertex;
+        morph->targetIndices.PushBack(0);
+        model.morphs.PushBack(morph);
+    }
+    XMLConfig config = DefaultConfig();
+    config.globalSettings.morphRenameFlag = 1;
+    LogCapture log;
+    PrepareMorphNames(model, config);
+    EXPECT_EQ(Text(model.morphs[0]->blendShapeName), "Aaa");
+    EXPECT_EQ(Text(model.morphs[1]->blendShapeName), "Aaa_2");
+    EXPECT_EQ(Text(model.morphs[1]->translatedName), "Aaa_2");
+    EXPECT_TRUE(
+        log.Contains("[Warning] Blend shape name Aaa is already taken: the shape of morph Aaa is named Aaa_2."));
 }
 
 // ---- Materials ----
