@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "config/XMLConfig.h"
+#include "foundation/Types.h"
+
+namespace VELMORA {
+
+class MMDModel;
+class ModelFile;
+
+// The models the motions are baked on, one per motion: each parsed from the
+// one read of the model's files, with the configuration the scene's model
+// was read with, and without the mesh, which posing does not read
+// (ReleaseMeshData). The first can be made ahead on a thread of its own
+// while the run goes on with the scene's model, so that a motion does not
+// wait for its model.
+class PosingModels {
+public:
+    PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled);
+    // Waits for the model made ahead.
+    ~PosingModels();
+    PosingModels(const PosingModels&) = delete;
+    PosingModels& operator=(const PosingModels&) = delete;
+
+    // Starts making one model ahead; its log lines are dropped (the scene's
+    // model logged the same). Once only.
+    void MakeAhead();
+    // A model for one motion, on any thread: the one made ahead while no
+    // one has taken it, else one made now on the calling thread, which
+    // logs as the import does. Null when it cannot be made.
+    std::shared_ptr<MMDModel> Take();
+
+private:
+    std::shared_ptr<MMDModel> Make() const;
+
+    const std::shared_ptr<const ModelFile> file_;
+    const XMLConfig config_;
+    const u8 physicsEnabled_;
+    std::mutex lock_;
+    bool startedAhead_ = false;
+    std::thread ahead_;
+    std::shared_ptr<MMDModel> madeAhead_; // written by ahead_, read once it is joined
+};
+
+} // namespace VELMORA
