@@ -41,8 +41,8 @@ MMDBone* CounterpartBone(const MMDModel& primary, MMDModel& model, const MMDBone
     return nullptr;
 }
 
-// The same file read again gives the same records; anything else (the file
-// changed on disk meanwhile) cannot stand in for the scene's model.
+// A model made from the same read of the model's files has the same
+// records; anything else cannot stand in for the scene's model.
 bool SameShape(const MMDModel& a, const MMDModel& b)
 {
     return a.bones.Count() == b.bones.Count() && a.rigidBodies.Count() == b.rigidBodies.Count() &&
@@ -227,14 +227,14 @@ void AnimationBake::RecordMotion(bool holdLog)
     const VMDMotion& motion = *motion_;
 
     if (modelInstance) {
-        // Its lines were logged with the scene's model: the same file read again.
+        // Its lines were logged with the scene's model, made the same way.
         LogLines loading;
         HoldLogLines(&loading);
         posed_ = modelInstance();
         HoldLogLines(holdLog ? &log_ : nullptr);
         if (!posed_ || !SameShape(*posed_, *builder_.model)) {
             const StringA path = ToUtf8(builder_.model->filePath);
-            LogPrintf(kLogConsole, "[Error] The model could not be read again to bake the motion. %s", path.CStr());
+            LogPrintf(kLogConsole, "[Error] The model could not be made again to bake the motion. %s", path.CStr());
             posed_.reset();
             outcome_ = Outcome::kNoModel;
             if (holdLog)
