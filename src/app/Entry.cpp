@@ -81,14 +81,17 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     // The run does not depend on the files after this read.
     const XMLConfig readConfig = config;
     const u8 physicsEnabled = config.bulletPhysics.enabled != 0 ? 1 : 0;
-    const std::shared_ptr<const ModelFile> modelFile = ModelFile::Read(line.modelPath);
+    std::shared_ptr<const ModelFile> modelFile = ModelFile::Read(line.modelPath);
     std::shared_ptr<MMDModel> model = modelFile ? ReadModel(config, *modelFile, physicsEnabled) : nullptr;
     if (!model) {
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
         return EndEarly(line, input);
     }
-    // The first motion's model is made while the run goes on with this one.
-    PosingModels posingModels(modelFile, readConfig, physicsEnabled);
+    // The motions' models are parsed from the same read (without motions it
+    // is let go); the first is made while the run goes on with this one.
+    PosingModels posingModels(line.motionPaths.Empty() ? nullptr : std::move(modelFile), readConfig,
+                              physicsEnabled);
+    modelFile.reset();
     if (!line.motionPaths.Empty())
         posingModels.MakeAhead();
 
@@ -134,7 +137,9 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
             return instance;
         };
         baker.modelInstanceBytes = PosingCopyBytes(*model);
-        return baker.CreateAnimations(root);
+        const bool baked = baker.CreateAnimations(root);
+        posingModels.Close();
+        return baked;
     };
 
     // Every export runs even when an earlier one failed; a failure still

@@ -19,9 +19,7 @@ PosingModels::PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfi
 
 PosingModels::~PosingModels()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (ahead_.joinable())
-        ahead_.join();
+    Close();
 }
 
 void PosingModels::MakeAhead()
@@ -34,13 +32,15 @@ void PosingModels::MakeAhead()
         ahead_ = std::thread([this] {
             LogLines dropped;
             HoldLogLines(&dropped);
+            std::shared_ptr<MMDModel> made;
             try {
-                madeAhead_ = Make();
+                made = Make();
             } catch (...) {
                 // Take makes the model again on its caller's thread.
-                madeAhead_.reset();
             }
             HoldLogLines(nullptr);
+            std::lock_guard<std::mutex> hold(lock_);
+            madeAhead_ = std::move(made);
         });
     } catch (const std::system_error&) {
         // No thread: every model is made when it is taken.
@@ -56,21 +56,44 @@ std::shared_ptr<MMDModel> PosingModels::Take()
     }
     if (ahead.joinable()) {
         ahead.join();
-        std::shared_ptr<MMDModel> model = std::move(madeAhead_);
+        std::shared_ptr<MMDModel> model;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            model = std::move(madeAhead_);
+        }
         if (model)
             return model;
     }
     return Make();
 }
 
-std::shared_ptr<MMDModel> PosingModels::Make() const
+void PosingModels::Close()
 {
-    if (!file_)
+    std::thread ahead;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ahead = std::move(ahead_);
+    }
+    if (ahead.joinable())
+        ahead.join();
+    std::lock_guard<std::mutex> hold(lock_);
+    madeAhead_.reset();
+    file_.reset();
+}
+
+std::shared_ptr<MMDModel> PosingModels::Make()
+{
+    std::shared_ptr<const ModelFile> file;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        file = file_;
+    }
+    if (!file)
         return nullptr;
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config_);
     auto model = std::make_shared<MMDModel>();
-    if (!ImportModel(*model, config_, *file_, physicsEnabled_, std::move(world)))
+    if (!ImportModel(*model, config_, *file, physicsEnabled_, std::move(world)))
         return nullptr;
     ReleaseMeshData(*model);
     return model;

@@ -21,7 +21,7 @@ class ModelFile;
 class PosingModels {
 public:
     PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled);
-    // Waits for the model made ahead.
+    // Waits for the model made ahead; Close.
     ~PosingModels();
     PosingModels(const PosingModels&) = delete;
     PosingModels& operator=(const PosingModels&) = delete;
@@ -33,17 +33,20 @@ public:
     // one has taken it, else one made now on the calling thread, which
     // logs as the import does. Null when it cannot be made.
     std::shared_ptr<MMDModel> Take();
+    // No model is needed any more: the read of the files is let go, and
+    // Take gives null from now on.
+    void Close();
 
 private:
-    std::shared_ptr<MMDModel> Make() const;
+    std::shared_ptr<MMDModel> Make();
 
-    const std::shared_ptr<const ModelFile> file_;
+    std::shared_ptr<const ModelFile> file_; // set until Close
     const XMLConfig config_;
     const u8 physicsEnabled_;
-    std::mutex lock_;
+    std::mutex lock_; // never held while ahead_ is joined
     bool startedAhead_ = false;
     std::thread ahead_;
-    std::shared_ptr<MMDModel> madeAhead_; // written by ahead_, read once it is joined
+    std::shared_ptr<MMDModel> madeAhead_; // by ahead_, taken once it is joined
 };
 
 } // namespace VELMORA
