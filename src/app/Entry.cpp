@@ -87,10 +87,11 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
         return EndEarly(line, input);
     }
-    // The motions' models are parsed from the same read (without motions it
-    // is let go); the first is made while the run goes on with this one.
+    // The motions' models are parsed from the same read, which is let go
+    // once they are made; the first is made while the run goes on with this
+    // one.
     PosingModels posingModels(line.motionPaths.Empty() ? nullptr : std::move(modelFile), readConfig,
-                              physicsEnabled);
+                              physicsEnabled, line.motionPaths.Count());
     modelFile.reset();
     if (!line.motionPaths.Empty())
         posingModels.MakeAhead();

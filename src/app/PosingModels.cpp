@@ -12,8 +12,9 @@
 
 namespace VELMORA {
 
-PosingModels::PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled)
-    : file_(std::move(file)), config_(readConfig), physicsEnabled_(physicsEnabled)
+PosingModels::PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled,
+                           u32 count)
+    : file_(std::move(file)), config_(readConfig), physicsEnabled_(physicsEnabled), count_(count)
 {
 }
 
@@ -96,6 +97,9 @@ std::shared_ptr<MMDModel> PosingModels::Make()
     if (!ImportModel(*model, config_, *file, physicsEnabled_, std::move(world)))
         return nullptr;
     ReleaseMeshData(*model);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (++made_ >= count_)
+        file_.reset();
     return model;
 }
 

@@ -17,10 +17,10 @@ class ModelFile;
 // was read with, and without the mesh, which posing does not read
 // (ReleaseMeshData). The first can be made ahead on a thread of its own
 // while the run goes on with the scene's model, so that a motion does not
-// wait for its model.
+// wait for its model. The read is let go once `count` models are made.
 class PosingModels {
 public:
-    PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled);
+    PosingModels(std::shared_ptr<const ModelFile> file, const XMLConfig& readConfig, u8 physicsEnabled, u32 count);
     // Waits for the model made ahead; Close.
     ~PosingModels();
     PosingModels(const PosingModels&) = delete;
@@ -40,9 +40,11 @@ public:
 private:
     std::shared_ptr<MMDModel> Make();
 
-    std::shared_ptr<const ModelFile> file_; // set until Close
+    std::shared_ptr<const ModelFile> file_; // set until Close or count_ models are made
     const XMLConfig config_;
     const u8 physicsEnabled_;
+    const u32 count_;
+    u32 made_ = 0;
     std::mutex lock_; // never held while ahead_ is joined
     bool startedAhead_ = false;
     std::thread ahead_;
