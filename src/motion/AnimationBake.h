@@ -71,8 +71,8 @@ using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 // With `modelInstance` every motion is posed on a model of its own, made
 // for it, so that its stack does not depend on the motions before it, and
 // the motions are posed side by side: up to the pool's thread count at
-// once, fewer when their recorded frames and models would pass
-// kBakeInFlightBudget. Their stacks are written to the scene on the calling thread in motion
+// once, fewer when their frames and models would pass kBakeInFlightBudget.
+// Their stacks are written to the scene on the calling thread in motion
 // order, each motion's log lines as one group in the same order, so the
 // scene and the log are the same whatever the thread count. With a test
 // hook set they are posed one at a time. Without `modelInstance` they are
