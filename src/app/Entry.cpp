@@ -87,13 +87,15 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
         return EndEarly(line, input);
     }
-    // The motions' models are parsed from the same read, which is let go
-    // once they are made; the first is made while the run goes on with this
-    // one.
-    PosingModels posingModels(line.motionPaths.Empty() ? nullptr : std::move(modelFile), readConfig,
-                              physicsEnabled, line.motionPaths.Count());
+    // With several motions, theirs are parsed from the same read, which is
+    // let go once they are made; the first is made while the run goes on
+    // with this one. A single motion has none before it: it is baked on this
+    // model, at rest until then, and no other is made.
+    const bool modelPerMotion = line.motionPaths.Count() > 1;
+    PosingModels posingModels(modelPerMotion ? std::move(modelFile) : nullptr, readConfig, physicsEnabled,
+                              line.motionPaths.Count());
     modelFile.reset();
-    if (!line.motionPaths.Empty())
+    if (modelPerMotion)
         posingModels.MakeAhead();
 
     // One motion that cannot be read ends the run before anything is written.
@@ -132,12 +134,14 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
             beforeBake();
         AnimationBake baker(builder, bakePool);
         baker.modelInstance = [&]() -> std::shared_ptr<MMDModel> {
+            if (!modelPerMotion)
+                return model;
             std::shared_ptr<MMDModel> instance = posingModels.Take();
             if (instance)
                 instance->SetupPhysics(config);
             return instance;
         };
-        baker.modelInstanceBytes = PosingCopyBytes(*model);
+        baker.modelInstanceBytes = modelPerMotion ? PosingCopyBytes(*model) : 0;
         const bool baked = baker.CreateAnimations(root);
         posingModels.Close();
         return baked;
