@@ -6,7 +6,7 @@
 //
 // COUNT motions are taken from the MOTIONs in turn (default: Gene and its
 // three motions from the shared test data), each copied into OUTDIR under
-// its own name. THREADS 0 takes the processor count.
+// its own name. THREADS 0 takes the processors the process may use.
 #include <sys/resource.h>
 
 #include <chrono>

@@ -1,11 +1,13 @@
 #include "app/Entry.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/CommandLine.h"
 #include "config/ConfigSetup.h"
 #include "app/Mecab.h"
+#include "app/PosingModels.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSceneBuilder.h"
 #include "export/FbxSave.h"
@@ -14,7 +16,8 @@
 #include "foundation/Log.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/TextConvert.h"
-#include "model/read/MMDImporter.h"
+#include "model/pose/PosingCopy.h"
+#include "model/read/ModelFile.h"
 #include "prepare/ModelImport.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
@@ -42,21 +45,21 @@ int EndEarly(const CommandLine& line, std::FILE* input)
     return 1;
 }
 
-// The model file read into a model with a physics world of its own, which
-// the model holds; null when it cannot be read.
-std::shared_ptr<MMDModel> ReadModel(const XMLConfig& config, const StringW& path, u8 physicsEnabled)
+// A model parsed from the model file's one read, with a physics world of
+// its own, which the model holds; null when it cannot be read.
+std::shared_ptr<MMDModel> ReadModel(const XMLConfig& config, const ModelFile& file, u8 physicsEnabled)
 {
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
-    if (!ImportModel(*model, config, path, physicsEnabled, std::move(world)))
+    if (!ImportModel(*model, config, file, physicsEnabled, std::move(world)))
         return nullptr;
     return model;
 }
 
 } // namespace
 
-int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool)
+int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, const std::function<void()>& beforeBake)
 {
     // Usage end: nothing is created and no file is touched.
     if (args.Count() < 2) {
@@ -73,16 +76,28 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool)
     XMLConfig config;
     BuildConfiguration(ConfigPathsOf(line), config);
 
-    // Each motion is baked on a model of its own, read and set up as this
-    // one is: the configuration as it is before the effective scale is
-    // applied is kept for reading them.
+    // Each motion is baked on a model of its own, parsed from the same read
+    // of the model's files and set up as this one is: the configuration as
+    // it is before the effective scale is applied is kept for reading them.
+    // The run does not depend on the files after this read.
     const XMLConfig readConfig = config;
     const u8 physicsEnabled = config.bulletPhysics.enabled != 0 ? 1 : 0;
-    std::shared_ptr<MMDModel> model = ReadModel(config, line.modelPath, physicsEnabled);
+    std::shared_ptr<const ModelFile> modelFile = ModelFile::Read(line.modelPath);
+    std::shared_ptr<MMDModel> model = modelFile ? ReadModel(config, *modelFile, physicsEnabled) : nullptr;
     if (!model) {
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
         return EndEarly(line, input);
     }
+    // With several motions, theirs are parsed from the same read, which is
+    // let go once they are made; the first is made while the run goes on
+    // with this one. A single motion has none before it: it is baked on this
+    // model, at rest until then, and no other is made.
+    const bool modelPerMotion = line.motionPaths.Count() > 1;
+    PosingModels posingModels(modelPerMotion ? std::move(modelFile) : nullptr, readConfig, physicsEnabled,
+                              line.motionPaths.Count());
+    modelFile.reset();
+    if (modelPerMotion)
+        posingModels.MakeAhead();
 
     // One motion that cannot be read ends the run before anything is written.
     MotionList motions;
@@ -116,14 +131,21 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool)
     }
 
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        if (beforeBake)
+            beforeBake();
         AnimationBake baker(builder, bakePool);
         baker.modelInstance = [&]() -> std::shared_ptr<MMDModel> {
-            std::shared_ptr<MMDModel> instance = ReadModel(readConfig, line.modelPath, physicsEnabled);
+            if (!modelPerMotion)
+                return model;
+            std::shared_ptr<MMDModel> instance = posingModels.Take();
             if (instance)
                 instance->SetupPhysics(config);
             return instance;
         };
-        return baker.CreateAnimations(root);
+        baker.modelInstanceBytes = modelPerMotion ? PosingCopyBytes(*model) : 0;
+        const bool baked = baker.CreateAnimations(root);
+        posingModels.Close();
+        return baked;
     };
 
     // Every export runs even when an earlier one failed; a failure still

@@ -1,5 +1,7 @@
 #include "foundation/WorkerPool.h"
 
+#include "foundation/Processors.h"
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -18,9 +20,10 @@ void DropReference(WorkerPoolJob* job) {
     }
 }
 
+// One thread per processor the process may run on.
 u32 SystemThreadCount() {
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported == 0 ? 4 : static_cast<u32>(reported);
+    const u32 available = AvailableProcessorCount();
+    return available == 0 ? 4 : available;
 }
 
 // Chunk k of threadCount over count items. Computed in 64 bits so that counts

@@ -55,7 +55,8 @@ private:
 // Threads start on the first Submit and live until Stop.
 class WorkerPool {
 public:
-    // Asks the system for the number of processors (4 when it reports none).
+    // One thread per processor the process may run on (its affinity mask,
+    // AvailableProcessorCount); 4 when the system reports none.
     WorkerPool();
     // threadCount 0 asks the system, as the default constructor does.
     explicit WorkerPool(u32 threadCount);

@@ -44,8 +44,8 @@ MMDBone* CounterpartBone(const MMDModel& primary, MMDModel& model, const MMDBone
     return nullptr;
 }
 
-// The same file read again gives the same records; anything else (the file
-// changed on disk meanwhile) cannot stand in for the scene's model.
+// A model made from the same read of the model's files has the same
+// records; anything else cannot stand in for the scene's model.
 bool SameShape(const MMDModel& a, const MMDModel& b)
 {
     return a.bones.Count() == b.bones.Count() && a.rigidBodies.Count() == b.rigidBodies.Count() &&
@@ -59,10 +59,19 @@ bool SameShape(const MMDModel& a, const MMDModel& b)
 u64 BakeRecordBytes(u64 frames, u64 nodes)
 {
     constexpr u64 kMax = ~u64{0};
-    const u64 perFrame = nodes > kMax / sizeof(btTransform) ? kMax : nodes * sizeof(btTransform);
+    const u64 perFrame = nodes > kMax / kBakeNodeFrameBytes ? kMax : nodes * kBakeNodeFrameBytes;
     if (perFrame != 0 && frames > kMax / perFrame)
         return kMax;
     return frames * perFrame;
+}
+
+BakeLength CheckBakeLength(u64 frames, u64 nodes)
+{
+    if (frames > kBakeFrameLimit)
+        return BakeLength::kTooManyFrames;
+    if (BakeRecordBytes(frames, nodes) > kBakeRecordLimit)
+        return BakeLength::kTooManyBytes;
+    return BakeLength::kFits;
 }
 
 AnimationBake::AnimationBake(FbxSceneBuilder& builder, WorkerPool* pool) : builder_(builder), pool_(pool) {}
@@ -120,6 +129,7 @@ std::unique_ptr<AnimationBake> AnimationBake::MotionBake() const
     bake->frameRecorded = frameRecorded;
     bake->subStepPosed = subStepPosed;
     bake->modelInstance = modelInstance;
+    bake->modelInstanceBytes = modelInstanceBytes;
     bake->stackNames_ = stackNames_;
     return bake;
 }
@@ -136,19 +146,30 @@ AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMot
     name_ = TakeStackName(MotionStackName(motion.path, settings), motion.path);
     LogPrintfW(kLogConsole, u"CreateAnimation %s\n", name_.CStr());
 
-    // Bounds the storage of the recorded tracks, which grows with the
-    // animated nodes and the frames: refuse a bake that could not hold them.
+    // Bounds the time of the bake, which grows with the frames, and the
+    // storage of the recorded tracks, which grows with the animated nodes
+    // and the frames: refuse a bake that could not finish or hold them.
     range_ = ComputeBakeRange(settings, motion.maxFrame);
     const u64 nodes = CountAnimatedNodes(root);
     const u64 frames = range_.Empty() ? 0 : u64{range_.frames} + 1;
     recordBytes_ = BakeRecordBytes(frames, nodes);
-    if (recordBytes_ > kBakeRecordLimit) {
+    inFlightBytes_ = recordBytes_ > ~u64{0} - modelInstanceBytes ? ~u64{0} : recordBytes_ + modelInstanceBytes;
+    const BakeLength length = CheckBakeLength(frames, nodes);
+    if (length == BakeLength::kTooManyFrames) {
+        const StringA path = ToUtf8(motion.path);
+        LogPrintf(kLogConsole, "[Error] Motion too long to bake: %llu frames, more than the %llu frames allowed. %s",
+                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(kBakeFrameLimit),
+                  path.CStr());
+        return Prepared::kRefused;
+    }
+    if (length == BakeLength::kTooManyBytes) {
         const StringA path = ToUtf8(motion.path);
         LogPrintf(kLogConsole,
-                  "[Error] Motion too long to bake: %llu frames of %llu animated bones need %llu bytes of recorded "
-                  "transforms, more than the %llu bytes (%llu MiB) allowed. %s",
+                  "[Error] Motion too long to bake: %llu frames x %llu keyed skeleton nodes x %llu bytes of "
+                  "recorded transforms = %llu bytes, more than the %llu bytes (%llu MiB) allowed. %s",
                   static_cast<unsigned long long>(frames), static_cast<unsigned long long>(nodes),
-                  static_cast<unsigned long long>(recordBytes_), static_cast<unsigned long long>(kBakeRecordLimit),
+                  static_cast<unsigned long long>(kBakeNodeFrameBytes), static_cast<unsigned long long>(recordBytes_),
+                  static_cast<unsigned long long>(kBakeRecordLimit),
                   static_cast<unsigned long long>(kBakeRecordLimit >> 20), path.CStr());
         return Prepared::kRefused;
     }
@@ -201,14 +222,14 @@ void AnimationBake::RecordMotion()
     const VMDMotion& motion = *motion_;
 
     {
-        // Its lines were logged with the scene's model: the same file read again.
+        // Its lines were logged with the scene's model, made the same way.
         LogLines loading;
         HoldLogLines(&loading);
         posed_ = modelInstance ? modelInstance() : nullptr;
         HoldLogLines(&log_);
         if (!posed_ || !SameShape(*posed_, *builder_.model)) {
             const StringA path = ToUtf8(builder_.model->filePath);
-            LogPrintf(kLogConsole, "[Error] The model could not be read again to bake the motion. %s", path.CStr());
+            LogPrintf(kLogConsole, "[Error] The model could not be made again to bake the motion. %s", path.CStr());
             posed_.reset();
             outcome_ = Outcome::kNoModel;
             HoldLogLines(nullptr);
@@ -325,8 +346,8 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         apart ? std::clamp<std::size_t>(pool.GetThreadCount(), 1, count) : 1;
 
     // A motion starts when fewer than `slots` motions are started and not
-    // yet written, and its recorded frames fit the budget with theirs (the
-    // first of them always starts).
+    // yet written, and its recorded frames and model fit the budget with
+    // theirs (the first of them always starts).
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0;
@@ -339,7 +360,8 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
             return true;
         if (next - written >= slots)
             return false;
-        return next == written || heldBytes + bakes[next]->recordBytes_ <= kBakeInFlightBudget;
+        return next == written ||
+               (heldBytes <= kBakeInFlightBudget && bakes[next]->inFlightBytes_ <= kBakeInFlightBudget - heldBytes);
     };
     const auto poseMotions = [&] {
         for (;;) {
@@ -350,7 +372,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 if (next == count || failure)
                     return;
                 i = next++;
-                heldBytes += bakes[i]->recordBytes_;
+                heldBytes += bakes[i]->inFlightBytes_;
             }
             try {
                 bakes[i]->RecordMotion();
@@ -383,7 +405,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                     break;
             }
             baked = bakes[i]->WriteMotion() && baked;
-            const u64 bytes = bakes[i]->recordBytes_;
+            const u64 bytes = bakes[i]->inFlightBytes_;
             bakes[i].reset();
             {
                 std::lock_guard<std::mutex> hold(lock);

@@ -31,15 +31,30 @@ class WorkerPool;
 // Recorded transforms of one bake may take at most this many bytes; a
 // longer motion is refused before anything is recorded.
 inline constexpr u64 kBakeRecordLimit = 4ull << 30;
+// A bake may take at most this many frames, whatever its size: far above
+// any real motion (9.7 hours at 30 frames a second), it bounds the time a
+// bake takes as kBakeRecordLimit bounds its memory. A longer motion is
+// refused in the same way.
+inline constexpr u64 kBakeFrameLimit = u64{1} << 20;
 // The motions baked side by side may together take at most this many bytes
-// of recorded transforms (counted as for kBakeRecordLimit) from when they
-// start until their stacks are written; a motion that alone needs more is
-// baked on its own.
+// from when they start until their stacks are written: each its recorded
+// transforms (counted as for kBakeRecordLimit) and its own model
+// (modelInstanceBytes). The first of them always starts, so a motion that
+// alone needs more is baked on its own.
 inline constexpr u64 kBakeInFlightBudget = 4ull << 30;
 
+// The bytes of recorded transforms one animated node takes per frame, as
+// the size checks count them.
+inline constexpr u64 kBakeNodeFrameBytes = sizeof(btTransform);
 // The bytes of recorded transforms a bake of `frames` frames of `nodes`
-// animated nodes needs, saturated at the largest u64.
+// animated nodes needs (kBakeNodeFrameBytes each), saturated at the
+// largest u64.
 u64 BakeRecordBytes(u64 frames, u64 nodes);
+
+// Whether a bake of `frames` frames of `nodes` keyed nodes may be made, or
+// the limit it passes; the frame limit is checked first.
+enum class BakeLength { kFits, kTooManyFrames, kTooManyBytes };
+BakeLength CheckBakeLength(u64 frames, u64 nodes);
 
 // A model for one motion's bake: loaded and set up as the scene's model
 // was, with its own physics world, and posed by nothing yet. Null when it
@@ -55,7 +70,7 @@ using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 // Every motion is posed on a model of its own, made for it by
 // `modelInstance`, so that its stack does not depend on the motions before
 // it, and the motions are posed side by side: up to the pool's thread count
-// at once, fewer when their recorded frames would pass kBakeInFlightBudget.
+// at once, fewer when their frames and models would pass kBakeInFlightBudget.
 // Their stacks are written to the scene on the calling thread in motion
 // order, each motion's log lines as one group in the same order, so the
 // scene and the log are the same whatever the thread count. With a test
@@ -69,8 +84,9 @@ public:
 
     // Every motion's stack in order, then the "Null" stack when
     // animNullAnimationFlag is set; that stack keeps its name, a motion of
-    // the same name takes a suffix. Every motion's size is checked first:
-    // when one is too long to bake, nothing is baked, Refused() and the
+    // the same name takes a suffix. Every motion's length and size are
+    // checked first (kBakeFrameLimit, kBakeRecordLimit): when one is too
+    // long to bake, nothing is baked, Refused() and the
     // builder's animationsRefused are set and the result is false. False as
     // well when a motion failed to bake.
     bool CreateAnimations(FbxNode* root);
@@ -96,6 +112,9 @@ public:
     std::function<void(f64 t)> subStepPosed;
     // Makes each motion's own model; see the class comment.
     ModelInstanceFunction modelInstance;
+    // About the bytes each model that modelInstance makes takes: counted,
+    // with each motion's recorded transforms, against kBakeInFlightBudget.
+    u64 modelInstanceBytes = 0;
 
 private:
     enum class Prepared { kSkipped, kRefused, kReady };
@@ -188,6 +207,7 @@ private:
     StringW name_;
     BakeRange range_;
     u64 recordBytes_ = 0;
+    u64 inFlightBytes_ = 0; // counted against kBakeInFlightBudget while it runs
     std::unique_ptr<MotionRecorder> recorder_;
     std::shared_ptr<MMDModel> posed_;     // the model the motion is posed on
     std::vector<MMDBone*> captureFrom_;   // per capture: the posed model's bone, or null

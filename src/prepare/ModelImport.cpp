@@ -22,4 +22,12 @@ bool ImportModel(MMDModel& model, const XMLConfig& config, const StringW& path, 
     return read;
 }
 
+bool ImportModel(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
+                 std::shared_ptr<PhysicsWorld> world)
+{
+    const bool read = MMDImporter::Import(model, config, file, physicsEnabled, std::move(world));
+    FinishImport(model, config);
+    return read;
+}
+
 } // namespace VELMORA

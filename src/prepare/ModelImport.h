@@ -8,6 +8,7 @@
 namespace VELMORA {
 
 class MMDModel;
+class ModelFile;
 class PhysicsWorld;
 class XMLConfig;
 
@@ -16,6 +17,9 @@ class XMLConfig;
 // result is the reader's: true when the model is loaded and no reader
 // reported a failure.
 bool ImportModel(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
+                 std::shared_ptr<PhysicsWorld> world);
+// The same from a model file read before (ModelFile::Read).
+bool ImportModel(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                  std::shared_ptr<PhysicsWorld> world);
 
 // Runs the post-load pass when the model was read whole. For callers that

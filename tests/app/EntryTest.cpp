@@ -227,51 +227,76 @@ TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
     MecabRelease();
 }
 
+// A motion is refused before anything is baked or written when it has more
+// frames than a bake may take, or when its recorded transforms would pass
+// 4 GiB; the message gives the figures the check used.
 TEST(Entry, AMotionTooLongToBakeEndsWithOneAndLeavesTheOutputsAsTheyWere)
 {
-    const TempFolder temp;
-    const std::string model = temp.path + "/m.pmx";
-    ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
-    const std::string good = temp.path + "/good.vmd";
-    ASSERT_TRUE(VmdBuilder().WriteFile(good));
-    VmdBuilder tooLong;
-    tooLong.bones.push_back({"bone", 100'000'000});
-    const std::string bad = temp.path + "/long.vmd";
-    ASSERT_TRUE(tooLong.WriteFile(bad));
-    const std::string output = temp.path + "/prev";
-    const std::vector<std::string> files = {output + ".fbx", output + ".xml", output + ".model.bytes",
-                                            output + ".extra.bytes", temp.path + "/good.anim.bytes"};
-    const auto contents = [&] {
-        std::vector<std::string> all;
-        for (const std::string& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return all;
+    struct Case {
+        const char* name;
+        PmxBuilder model;
+        u32 lastKey;
+        const char* message;
+    } const cases[] = {
+        {"one frame past the frame limit", PmxBuilder::Small(), 1'048'576,
+         "[Error] Motion too long to bake: 1048577 frames, more than the 1048576 frames allowed. "},
+        {"the last frame a motion can name", PmxBuilder::Small(), 4'294'967'295u,
+         "[Error] Motion too long to bake: 4294967296 frames, more than the 1048576 frames allowed. "},
+        // Every bone gets keys by default (nullBoneAnimationFlag): 2^20
+        // frames x 66 nodes (65 bones and the skeleton's top node) x 64 bytes
+        // is 4 GiB and 128 MiB.
+        {"at the frame limit, past 4 GiB", PmxBuilder::Chain(64, 0), 1'048'575,
+         "[Error] Motion too long to bake: 1048576 frames x 66 keyed skeleton nodes x 64 bytes of recorded "
+         "transforms = 4429185024 bytes, more than the 4294967296 bytes (4096 MiB) allowed. "},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder temp;
+        const std::string model = temp.path + "/m.pmx";
+        ASSERT_TRUE(c.model.WriteFile(model));
+        const std::string good = temp.path + "/good.vmd";
+        ASSERT_TRUE(VmdBuilder().WriteFile(good));
+        VmdBuilder tooLong;
+        tooLong.bones.push_back({"b", c.lastKey});
+        const std::string bad = temp.path + "/long.vmd";
+        ASSERT_TRUE(tooLong.WriteFile(bad));
+        const std::string output = temp.path + "/prev";
+        const std::vector<std::string> files = {output + ".fbx", output + ".xml", output + ".model.bytes",
+                                                output + ".extra.bytes", temp.path + "/good.anim.bytes"};
+        const auto contents = [&] {
+            std::vector<std::string> all;
+            for (const std::string& file : files) {
+                std::ifstream in(file, std::ios::binary);
+                all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            return all;
+        };
 
-    {
+        {
+            LogCapture log;
+            ASSERT_EQ(
+                VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), u"-o", Wide(output).CStr()})),
+                0);
+        }
+        const std::vector<std::string> before = contents();
+        for (const std::string& bytes : before)
+            ASSERT_FALSE(bytes.empty());
+
         LogCapture log;
-        ASSERT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), u"-o", Wide(output).CStr()})), 0);
+        EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), Wide(bad).CStr(), u"-o",
+                                     Wide(output).CStr()})),
+                  1);
+        bool said = false;
+        for (const std::string& line : log.lines) {
+            said = said || line == c.message + bad;
+            EXPECT_EQ(line.find("Export failed"), std::string::npos) << line;
+            EXPECT_NE(line, "Phase1"); // nothing was baked
+        }
+        EXPECT_TRUE(said) << c.message;
+        EXPECT_FALSE(log.Contains("End of export."));
+        EXPECT_TRUE(contents() == before);
+        EXPECT_FALSE(Exists(temp.path + "/long.anim.bytes"));
     }
-    const std::vector<std::string> before = contents();
-    for (const std::string& bytes : before)
-        ASSERT_FALSE(bytes.empty());
-
-    LogCapture log;
-    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(good).CStr(), Wide(bad).CStr(), u"-o",
-                                 Wide(output).CStr()})),
-              1);
-    bool said = false;
-    for (const std::string& line : log.lines) {
-        said = said || line.rfind("[Error] Motion too long to bake: 100000001 frames of ", 0) == 0;
-        EXPECT_EQ(line.find("Export failed"), std::string::npos) << line;
-        EXPECT_NE(line, "Phase1"); // nothing was baked
-    }
-    EXPECT_TRUE(said);
-    EXPECT_FALSE(log.Contains("End of export."));
-    EXPECT_TRUE(contents() == before);
-    EXPECT_FALSE(Exists(temp.path + "/long.anim.bytes"));
     MecabRelease();
 }
 

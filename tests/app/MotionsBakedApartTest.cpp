@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -37,16 +38,17 @@ std::string ReadBytes(const std::string& path)
 }
 
 // One run of the converter on `words` (model, motions, options); its log
-// lines land in `log` when given.
+// lines land in `log` when given. `beforeBake` runs once the model and
+// motions are read, before the bake.
 int Convert(const std::vector<std::string>& words, WorkerPool* pool = nullptr,
-            std::vector<std::string>* log = nullptr)
+            std::vector<std::string>* log = nullptr, const std::function<void()>& beforeBake = {})
 {
     Array<StringW> args;
     args.PushBack(StringW(u"velmora"));
     for (const std::string& word : words)
         args.PushBack(FromUtf8(word.c_str(), static_cast<u32>(word.size())));
     LogCapture capture;
-    const int code = Run(args, stdin, pool);
+    const int code = Run(args, stdin, pool, beforeBake);
     if (log)
         *log = capture.lines;
     MecabRelease();
@@ -302,6 +304,76 @@ TEST(MotionsBakedApart, AJointSwitchedOffAtTheEndOfOneMotionIsInTheWorldForTheNe
     for (const auto& [name, curve] : alone)
         moving += std::set<f64>(curve.values.begin(), curve.values.end()).size() > 1 ? 1 : 0;
     EXPECT_GE(moving, 2u);
+}
+
+// The model file is read once: replaced, emptied or deleted while the run
+// goes on, it changes no stack, and the run ends as it would have.
+TEST(MotionsBakedApart, AModelFileChangedAfterItWasReadChangesNoStack)
+{
+    const TempFolder temp;
+    const std::string model = temp.path + "/pendulum.pmx";
+    // The same records with every bone and body moved: a model a bake
+    // could take for the first without noticing.
+    PmxBuilder moved = PendulumModel();
+    for (PmxBuilder::Bone& bone : moved.bones)
+        bone.position[1] += 3;
+    for (PmxBuilder::RigidBody& body : moved.rigidBodies)
+        body.position[1] += 3;
+    std::vector<std::string> motions;
+    for (const char* name : {"a", "b", "c"}) {
+        VmdBuilder vmd;
+        for (u32 frame : {0u, 20u}) {
+            VmdBuilder::BoneKey key;
+            key.name = Sjis(u"センター");
+            key.frame = frame;
+            key.position = {frame == 0 ? 0.0f : static_cast<f32>(name[0] - 'a' + 2), 0, 0};
+            vmd.bones.push_back(key);
+        }
+        motions.push_back(temp.path + "/" + name + ".vmd");
+        ASSERT_TRUE(vmd.WriteFile(motions.back()));
+    }
+    const auto words = [&](const std::string& out) {
+        std::vector<std::string> all = {model};
+        all.insert(all.end(), motions.begin(), motions.end());
+        all.insert(all.end(), {"-o", temp.path + "/" + out});
+        return all;
+    };
+    const std::vector<std::string> stacks = {"a_vmd", "b_vmd", "c_vmd"};
+    ASSERT_TRUE(PendulumModel().WriteFile(model));
+    std::vector<std::string> log;
+    ASSERT_EQ(Convert(words("kept"), nullptr, &log), 0);
+    std::vector<std::map<std::string, Curve>> kept;
+    for (const std::string& stack : stacks) {
+        kept.push_back(StackCurves(temp.path + "/kept.fbx", stack));
+        ASSERT_FALSE(kept.back().empty()) << stack;
+    }
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"replaced by a model of the same records", [&] { ASSERT_TRUE(moved.WriteFile(model)); }},
+        {"emptied", [&] { std::ofstream(model, std::ios::binary | std::ios::trunc); }},
+        {"deleted", [&] { fs::remove(model); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PendulumModel().WriteFile(model));
+        const std::string out = std::string("changed-") + c.name[0];
+        std::vector<std::string> changedLog;
+        EXPECT_EQ(Convert(words(out), nullptr, &changedLog, c.change), 0);
+        for (std::size_t i = 0; i < stacks.size(); ++i) {
+            const std::vector<std::string> differing =
+                Differing(kept[i], StackCurves(temp.path + "/" + out + ".fbx", stacks[i]));
+            EXPECT_TRUE(differing.empty()) << stacks[i] << ": " << differing.size() << " curves differ, "
+                                           << Joined(differing);
+        }
+        // The same lines as the first run, but for the output's name.
+        for (std::string& line : changedLog)
+            for (std::size_t at; (at = line.find(out)) != std::string::npos;)
+                line.replace(at, out.size(), "kept");
+        EXPECT_EQ(changedLog, log);
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "foundation/WorkerPool.h"
+#include "foundation/Processors.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -141,14 +143,56 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(WorkerPoolTest, ThreadCountComesFromTheSystemUnlessGiven) {
-    const unsigned reported = std::thread::hardware_concurrency();
-    const u32 system = reported == 0 ? 4 : reported;
+    const u32 available = AvailableProcessorCount();
+    const u32 system = available == 0 ? 4 : available;
 
     EXPECT_EQ(WorkerPool().GetThreadCount(), system);
     EXPECT_EQ(WorkerPool(0).GetThreadCount(), system);
     EXPECT_EQ(WorkerPool(3).GetThreadCount(), 3u);
     EXPECT_EQ(GetWorkerPool().GetThreadCount(), system);
     EXPECT_EQ(&GetWorkerPool(), &GetWorkerPool());
+}
+
+// The processors of the calling thread's affinity mask, as a fixed set
+// holds them (the test machines have fewer than 1,024).
+std::vector<int> AllowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+TEST(WorkerPoolTest, ThreadCountFollowsTheProcessorsTheProcessMayUse) {
+    const std::vector<int> allowed = AllowedProcessors();
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(AvailableProcessorCount(), allowed.size());
+
+    // As under taskset: the count is the mask's, not the machine's. The
+    // mask is set on a thread of the test's own, which then ends.
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+        if (n > allowed.size())
+            continue;
+        u32 processors = 0;
+        u32 threads = 0;
+        std::thread restricted([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (std::size_t i = 0; i < n; ++i)
+                CPU_SET(allowed[i], &set);
+            if (sched_setaffinity(0, sizeof(set), &set) != 0)
+                return;
+            processors = AvailableProcessorCount();
+            threads = WorkerPool().GetThreadCount();
+        });
+        restricted.join();
+        EXPECT_EQ(processors, n);
+        EXPECT_EQ(threads, n);
+    }
 }
 
 TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {

@@ -478,9 +478,9 @@ TEST_F(BakeCases, NullStackComesLastWithOneConstantKey)
 
 TEST_F(BakeCases, MotionTooLongToRecordIsRefused)
 {
-    // 100,000,001 frames x 8 animated nodes x 64 bytes is far above 4 GiB:
-    // refused before anything is posed, with a message, and the scene is
-    // built without its stack.
+    // 100,000,001 frames, far above what a bake may take (and 8 animated
+    // nodes x 64 bytes a frame, far above 4 GiB): refused before anything
+    // is posed, with a message, and the scene is built without its stack.
     VmdBuilder vmd = TestMotion();
     vmd.bones.back().frame = 100'000'000;
     const auto baked = Bake({}, vmd, {"long.vmd"});
@@ -489,23 +489,23 @@ TEST_F(BakeCases, MotionTooLongToRecordIsRefused)
     EXPECT_TRUE(baked->subSteps.empty());
     bool said = false;
     for (const std::string& line : baked->log.lines)
-        said = said || line.rfind("[Error] Motion too long to bake: 100000001 frames of 8 animated bones", 0) == 0;
+        said = said || line.rfind("[Error] Motion too long to bake: 100000001 frames, more than the 1048576 frames "
+                                  "allowed.",
+                                  0) == 0;
     EXPECT_TRUE(said);
     EXPECT_NE(baked->Node(kCenter), nullptr);
 }
 
 TEST_F(BakeCases, TooLongMessageGivesTheTrueCounts)
 {
-    // The last frame a VMD can name, and one frame past what 4 GiB holds
-    // (8 animated nodes x 64 bytes a frame).
+    // The last frame a VMD can name, and one frame past the limit. (Past
+    // 4 GiB within the frame limit takes more nodes: see the entry's test.)
     struct Case {
         u32 lastKey;
         const char* line;
     } const cases[] = {
-        {4'294'967'295u, "[Error] Motion too long to bake: 4294967296 frames of 8 animated bones need 2199023255552 "
-                         "bytes of recorded transforms, more than the 4294967296 bytes (4096 MiB) allowed."},
-        {8'388'608u, "[Error] Motion too long to bake: 8388609 frames of 8 animated bones need 4294967808 bytes of "
-                     "recorded transforms, more than the 4294967296 bytes (4096 MiB) allowed."},
+        {4'294'967'295u, "[Error] Motion too long to bake: 4294967296 frames, more than the 1048576 frames allowed."},
+        {1'048'576u, "[Error] Motion too long to bake: 1048577 frames, more than the 1048576 frames allowed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastKey);

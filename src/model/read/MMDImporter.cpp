@@ -1,12 +1,10 @@
 #include "model/read/MMDImporter.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
+#include "model/read/ModelFile.h"
 #include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
@@ -18,18 +16,21 @@ bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW
                          std::shared_ptr<PhysicsWorld> world)
 {
     model.Clear();
+    const std::shared_ptr<const ModelFile> file = ModelFile::Read(path);
+    if (!file)
+        return false;
+    return Import(model, config, *file, physicsEnabled, std::move(world));
+}
+
+bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
+                         std::shared_ptr<PhysicsWorld> world)
+{
+    model.Clear();
     ByteStream stream;
-    // A FIFO or device named as the model would block the run for ever.
-    std::FILE* file = OpenRegularFile(path);
-    if (!file) {
-        if (errno == EINVAL)
-            LogPrintfW(kLogConsole, u"MMDImporter: Not a regular file. %s", path.CStr());
+    stream.bytes = file.bytes;
+    if (stream.bytes.Count() == 0 || stream.bytes.Count() != file.bytes.Count())
         return false;
-    }
-    const bool read = ReadWholeFile(file, stream);
-    std::fclose(file);
-    if (!read)
-        return false;
+    const StringW& path = file.path;
 
     const GlobalSettings& settings = config.globalSettings;
     model.SetSettings(settings);
@@ -41,19 +42,18 @@ bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW
     model.physicsEnabled = physicsEnabled;
     model.SetPhysicsWorld(std::move(world));
     model.SetRootBone(std::make_shared<MMDBone>(&model));
-    model.SetTextureStore(std::make_shared<TextureStore>());
+    auto store = std::make_shared<TextureStore>();
+    store->heads = file.textureHeads;
+    model.SetTextureStore(std::move(store));
 
     const StringW extension = ToLowerASCII(GetFileExtension(path));
     if (EndsWith(extension, u".pmd")) {
         if (!ParsePMD(model, config, stream))
             return false;
-        StringW companion = RemoveExtension(path);
-        companion.Append(u".txt");
-        if (std::FILE* text = OpenRegularFile(companion)) {
+        if (file.companion.Count() > 0) {
             ByteStream names;
-            const bool whole = ReadWholeFile(text, names);
-            std::fclose(text);
-            if (whole)
+            names.bytes = file.companion;
+            if (names.bytes.Count() == file.companion.Count())
                 ParseMaterialNames(model, names);
         }
         return true;

@@ -10,6 +10,7 @@
 namespace VELMORA {
 
 class MMDModel;
+class ModelFile;
 class PhysicsWorld;
 class XMLConfig;
 
@@ -36,6 +37,10 @@ public:
     // is loaded and no reader reported a failure. Reading only: the whole
     // import, with the post-load pass, is ImportModel (prepare/ModelImport.h).
     static bool Import(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
+                       std::shared_ptr<PhysicsWorld> world);
+    // The same from a model file read before (ModelFile::Read): no file is
+    // opened, and every model imported from `file` gets the same records.
+    static bool Import(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                        std::shared_ptr<PhysicsWorld> world);
 
     // A whole PMD file. False (the model cleared) when a section cannot be

@@ -1,13 +1,11 @@
 #include "model/records/MMDTexture.h"
 
-#include <cstdio>
-
 #include "foundation/Path.h"
-#include "model/records/TextureFile.h"
+#include "model/records/TextureHeads.h"
 
 namespace VELMORA {
 
-void MMDTexture::Set(const StringW& folderPath, const StringW& name)
+void MMDTexture::Set(const StringW& folderPath, const StringW& name, TextureHeads* heads)
 {
     imageType = StringA();
     folder = folderPath;
@@ -25,20 +23,16 @@ void MMDTexture::Set(const StringW& folderPath, const StringW& name)
     } else if (IsEqual(extension, u".jpg")) {
         SetType("jpg");
     } else if (IsEqual(extension, u".sph") || IsEqual(extension, u".spa")) {
-        SniffType();
+        SniffType(heads);
         isSphere = 1;
         isSphereAdd = IsEqual(extension, u".spa") ? 1 : 0;
     }
 }
 
-void MMDTexture::SniffType()
+void MMDTexture::SniffType(TextureHeads* heads)
 {
-    std::FILE* file = OpenTextureFile(folder, fileName);
-    if (!file)
-        return;
-    u8 head[18];
-    const bool complete = std::fread(head, 1, sizeof(head), file) == sizeof(head);
-    std::fclose(file);
+    u8 head[TextureHeads::kSize];
+    const bool complete = heads ? heads->Head(folder, fileName, head) : ReadTextureHead(folder, fileName, head);
     if (!complete)
         return;
     if (const char* type = SniffImageType(head))

@@ -5,6 +5,8 @@
 
 namespace VELMORA {
 
+class TextureHeads;
+
 // One image file named by the model, shared by every material that names it.
 class MMDTexture {
 public:
@@ -13,14 +15,14 @@ public:
 
     // Sets the entry and decides its type from the extension. Sphere maps
     // (".sph", ".spa") may hold any image format, so only they are opened,
-    // to read the type from their first bytes.
-    void Set(const StringW& folder, const StringW& name);
+    // to read the type from their first bytes (through `heads` when given).
+    void Set(const StringW& folder, const StringW& name, TextureHeads* heads = nullptr);
 
-    // Reads the first 18 bytes of the file and sets `imageType` when they
-    // identify a BMP, TGA, PNG or JPEG image. A file that cannot be opened
-    // (missing, outside the model's folder, not a regular file) or is
-    // shorter than 18 bytes leaves the type as it was.
-    void SniffType();
+    // Reads the first 18 bytes of the file, or takes them from `heads`, and
+    // sets `imageType` when they identify a BMP, TGA, PNG or JPEG image. A
+    // file that cannot be opened (missing, outside the model's folder, not a
+    // regular file) or is shorter than 18 bytes leaves the type as it was.
+    void SniffType(TextureHeads* heads = nullptr);
     void SetType(const char* type) { imageType = StringA(type); }
 
     // As the model wrote it, relative to `folder`; the key of the store.

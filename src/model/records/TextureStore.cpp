@@ -42,7 +42,7 @@ std::shared_ptr<MMDTexture> FindOrAddTexture(TextureStore& store, const StringW&
     if (std::shared_ptr<MMDTexture> found = store.Find(name))
         return found;
     auto entry = std::make_shared<MMDTexture>();
-    entry->Set(folder, name);
+    entry->Set(folder, name, store.heads.get());
     store.entries.PushBack(entry);
     return entry;
 }

@@ -7,6 +7,7 @@
 #include "foundation/String.h"
 #include "foundation/Types.h"
 #include "model/records/MMDTexture.h"
+#include "model/records/TextureHeads.h"
 
 namespace VELMORA {
 
@@ -38,6 +39,9 @@ public:
 
     Array<std::shared_ptr<MMDTexture>> entries;
     Array<std::shared_ptr<MMDTexture>> fileTable;
+    // Where new entries take the first bytes of the files they are typed
+    // by: the one read of the model's import. Null: the files are read.
+    std::shared_ptr<TextureHeads> heads;
 
     // The materials' bad texture indices, toon numbers and sphere modes are
     // reported once per model, not once per material.
@@ -47,7 +51,7 @@ public:
 };
 
 // The first entry of the store named `name`, else a new entry made with
-// MMDTexture::Set(folder, name) and appended. The folder plays no part in
+// MMDTexture::Set(folder, name, heads) and appended. The folder plays no part in
 // the match.
 std::shared_ptr<MMDTexture> FindOrAddTexture(TextureStore& store, const StringW& folder, const StringW& name);
 

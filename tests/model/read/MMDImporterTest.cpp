@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "prepare/ModelImport.h"
 #include "model/records/MMDIK.h"
 #include "model/records/MMDTexture.h"
+#include "model/ModelFingerprint.h"
+#include "model/read/ModelFile.h"
 #include "model/TempFolder.h"
 #include "support/PmdBuilder.h"
 #include "support/PmxBuilder.h"
@@ -407,6 +411,80 @@ TEST_F(ImportFiles, WithoutCompanionTextTheNamesStayEmpty)
     folder.Write("plain.txt", {});
     ASSERT_TRUE(Import("plain.pmd"));
     EXPECT_TRUE(model->materials[0]->nameJp.Empty());
+}
+
+// Every model imported from one read of the files is the same, whatever
+// becomes of the model file, its companion text and its sphere map after
+// that read: nothing is opened again.
+TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
+{
+    const std::vector<u8> pngHead = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<u8> bmpHead = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto writeFiles = [&](f32 boneHeight, const std::vector<u8>& names, const std::vector<u8>& sphere) {
+        Builder b = Builder::Small();
+        b.materials[0].texture = "c.bmp*sphere.sph";
+        b.bones[0].position[1] = boneHeight;
+        ASSERT_TRUE(b.WriteFile(folder.path + "/model.pmd"));
+        folder.Write("model.txt", names);
+        folder.Write("sphere.sph", sphere);
+    };
+    writeFiles(1, {'a', '\n', 'b'}, pngHead);
+
+    // What a model of the files as they stand holds.
+    struct Seen {
+        std::string fingerprint;
+        std::u16string firstName;
+        std::string sphereType;
+    };
+    const auto seen = [](const MMDModel& m) {
+        const std::shared_ptr<MMDTexture> sphere = m.textureStore->Find(StringW(u"sphere.sph"));
+        return Seen{ModelFingerprint(m).Str(), Units(m.materials[0]->nameJp),
+                    sphere ? std::string(sphere->imageType.CStr()) : "none"};
+    };
+    const std::shared_ptr<const ModelFile> file = ModelFile::Read(Wide(folder.path + "/model.pmd"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(ImportModel(*model, config, *file, 1, world));
+    const Seen first = seen(*model);
+    EXPECT_EQ(first.firstName, u"a");
+    EXPECT_EQ(first.sphereType, "png");
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"replaced", [&] { writeFiles(2, {'x', '\n', 'y'}, bmpHead); }},
+        {"emptied", [&] { writeFiles(1, {}, {}); }},
+        {"deleted",
+         [&] {
+             for (const char* name : {"/model.pmd", "/model.txt", "/sphere.sph"})
+                 std::remove((folder.path + name).c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFiles(1, {'a', '\n', 'b'}, pngHead);
+        c.change();
+        auto again = std::make_shared<MMDModel>();
+        auto otherWorld = std::make_shared<PhysicsWorld>();
+        otherWorld->Create(config);
+        ASSERT_TRUE(ImportModel(*again, config, *file, 1, otherWorld));
+        const Seen now = seen(*again);
+        EXPECT_EQ(now.fingerprint, first.fingerprint);
+        EXPECT_EQ(now.firstName, first.firstName);
+        EXPECT_EQ(now.sphereType, first.sphereType);
+        again->Clear();
+    }
+    // The files did change: a new read sees them.
+    writeFiles(2, {'x', '\n', 'y'}, bmpHead);
+    auto fresh = std::make_shared<MMDModel>();
+    auto freshWorld = std::make_shared<PhysicsWorld>();
+    freshWorld->Create(config);
+    ASSERT_TRUE(ImportModel(*fresh, config, Wide(folder.path + "/model.pmd"), 1, freshWorld));
+    const Seen changed = seen(*fresh);
+    EXPECT_NE(changed.fingerprint, first.fingerprint);
+    EXPECT_EQ(changed.firstName, u"x");
+    EXPECT_EQ(changed.sphereType, "bmp");
+    fresh->Clear();
 }
 
 } // namespace
