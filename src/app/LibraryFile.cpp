@@ -84,12 +84,9 @@ bool Within(u64 offset, u64 length, u64 size)
 
 std::string SharedObjectFault(const char* path)
 {
-    struct stat info;
-    if (stat(path, &info) != 0)
-        return "cannot be read";
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
+    // Opened without blocking, so a FIFO is told apart by its type below.
     File file(path);
+    struct stat info;
     if (!file.Open() || fstat(file.Descriptor(), &info) != 0)
         return "cannot be read";
     if (!S_ISREG(info.st_mode))

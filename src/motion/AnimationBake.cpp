@@ -341,7 +341,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         return true;
     WorkerPool& pool = pool_ ? *pool_ : GetWorkerPool();
     // The test hooks read the builder's model and expect one motion at a time.
-    const bool apart = modelInstance && !frameRecorded && !subStepPosed;
+    const bool apart = !frameRecorded && !subStepPosed;
     const std::size_t slots =
         apart ? std::clamp<std::size_t>(pool.GetThreadCount(), 1, count) : 1;
 

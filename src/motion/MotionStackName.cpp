@@ -1,9 +1,8 @@
 #include "motion/MotionStackName.h"
 
-#include <string>
-
 #include "config/GlobalSettings.h"
 #include "foundation/Path.h"
+#include "foundation/SuffixedName.h"
 
 namespace VELMORA {
 
@@ -25,16 +24,9 @@ bool StackNames::Taken(const StringW& name) const
 
 StringW StackNames::Take(const StringW& name)
 {
-    StringW unique = name;
     // A suffixed name may itself be taken (a motion named "m_vmd_2").
-    for (u32 suffix = 2; Taken(unique); ++suffix) {
-        unique = name;
-        unique.Append(u"_");
-        for (const char digit : std::to_string(suffix)) {
-            const char16_t unit = static_cast<char16_t>(digit);
-            unique.Append(&unit, 1);
-        }
-    }
+    StringW unique =
+        Taken(name) ? SuffixedName(name, [this](const StringW& candidate) { return Taken(candidate); }) : name;
     taken_.push_back(unique);
     return unique;
 }

@@ -4,6 +4,7 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/Log.h"
+#include "foundation/SuffixedName.h"
 #include "model/records/MMDModel.h"
 #include "model/records/MMDMorph.h"
 #include "prepare/ExportNames.h"
@@ -49,14 +50,12 @@ public:
     {
         if (given_.insert(Key(name)).second)
             return name;
-        for (u32 suffix = 2;; ++suffix) {
-            StringA unique = name;
-            unique.PushBack('_');
-            unique.AppendRange(DecimalText(static_cast<i32>(suffix)));
-            const std::string key = Key(unique);
-            if (!reserved_.count(key) && given_.insert(key).second)
-                return unique;
-        }
+        const StringA unique = SuffixedName(name, [this](const StringA& candidate) {
+            const std::string key = Key(candidate);
+            return reserved_.count(key) != 0 || given_.count(key) != 0;
+        });
+        given_.insert(Key(unique));
+        return unique;
     }
 
 private:

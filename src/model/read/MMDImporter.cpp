@@ -15,10 +15,11 @@ namespace VELMORA {
 bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
                          std::shared_ptr<PhysicsWorld> world)
 {
-    model.Clear();
     const std::shared_ptr<const ModelFile> file = ModelFile::Read(path);
-    if (!file)
+    if (!file) {
+        model.Clear();
         return false;
+    }
     return Import(model, config, *file, physicsEnabled, std::move(world));
 }
 
