@@ -76,32 +76,61 @@ char SmallY(char32_t c)
     }
 }
 
+// The syllables a small vowel makes with the kana before it, as loanwords
+// and their kana spellings use them: the kana, the vowels it takes, and the
+// consonant of the syllable. Anywhere else the small vowel keeps its own
+// sound (はぅ hau, ぐぅ guu, はぁ haa), as it does in interjections.
+struct Glide {
+    char32_t kana;
+    std::string_view vowels;
+    std::string_view consonant;
+};
+
+constexpr Glide kGlides[] = {
+    {0x30A6, "aieo", "w"},  // ウ: wa, wi, we, wo
+    {0x30A4, "e", "y"},     // イ: ye
+    {0x30F4, "aieo", "v"},  // ヴ: va, vi, ve, vo
+    {0x30AF, "aieo", "kw"}, // ク: kwa
+    {0x30B0, "aieo", "gw"}, // グ: gwa
+    {0x30D5, "aieo", "f"},  // フ: fa, fi, fe, fo
+    {0x30C4, "aieo", "ts"}, // ツ: tsa
+    {0x30B7, "e", "sh"},    // シ: she
+    {0x30B8, "e", "j"},     // ジ: je
+    {0x30C1, "e", "ch"},    // チ: che
+    {0x30B9, "i", "s"},     // ス: si
+    {0x30BA, "i", "z"},     // ズ: zi
+    {0x30C6, "i", "t"},     // テ: ti
+    {0x30C7, "i", "d"},     // デ: di
+    {0x30C8, "u", "t"},     // ト: tu
+    {0x30C9, "u", "d"},     // ド: du
+    {0x30AD, "e", "ky"},    // キ: kye
+    {0x30AE, "e", "gy"},    // ギ: gye
+    {0x30CB, "e", "ny"},    // ニ: nye
+    {0x30D2, "e", "hy"},    // ヒ: hye
+    {0x30D3, "e", "by"},    // ビ: bye
+    {0x30D4, "e", "py"},    // ピ: pye
+    {0x30DF, "e", "my"},    // ミ: mye
+    {0x30EA, "e", "ry"},    // リ: rye
+};
+
 // A kana with the small kana after it as one syllable (キャ kya, ファ fa,
 // ティ ti, ウィ wi); empty when the two do not combine.
 std::string Combine(char32_t kana, char32_t small)
 {
     const std::string stem(Stem(kana));
     const bool palatal = stem == "sh" || stem == "ch" || stem == "j";
-    const bool kw = kana == 0x30AF || kana == 0x30B0; // ク グ
     if (const char v = SmallY(small)) {
         if (stem.empty())
             return {};
         return palatal ? stem + v : stem + 'y' + v;
     }
     if (const char v = SmallVowel(small)) {
-        if (kana == 0x30A6) // ウ
-            return std::string("w") + v;
-        if (kw)
-            return stem + 'w' + v;
-        if (kana == 0x30A4 && v == 'e') // イェ
-            return "ye";
-        if (stem.empty())
-            return {};
-        if (v == 'e' && !palatal && Romaji(kana).back() == 'i') // キェ kye
-            return stem + "ye";
-        return stem + v;
+        for (const Glide& glide : kGlides)
+            if (glide.kana == kana && glide.vowels.find(v) != std::string_view::npos)
+                return std::string(glide.consonant) + v;
+        return {};
     }
-    if (small == 0x30EE && kw) // クヮ
+    if (small == 0x30EE && (kana == 0x30AF || kana == 0x30B0)) // クヮ グヮ
         return stem + "wa";
     return {};
 }

@@ -31,9 +31,6 @@ constexpr Symbol kSymbols[] = {
     {U'♭', U"フラット"},
     {U'∧', U"ヤマ"},
     {U'∨', U"タニ"},
-    {U'・', U"ナカテン"},
-    {U'、', U"トウテン"},
-    {U'。', U"クテン"},
     {U'※', U"コメ"},
     {U'→', U"ミギヤジルシ"},
     {U'←', U"ヒダリヤジルシ"},
@@ -42,12 +39,23 @@ constexpr Symbol kSymbols[] = {
     {U'♂', U"オス"},
     {U'♀', U"メス"},
     {U'∞', U"ムゲン"},
-    {U'…', U"サンテン"},
-    {U'‥', U"ニテン"},
     {U'〇', U"レイ"},
 };
 
+constexpr char32_t kPunctuation[] = {
+    U'、', U'。', U'・', U'…', U'‥', U'‘', U'’', U'“', U'”', U'〈', U'〉', U'《', U'》', U'「', U'」',
+    U'『', U'』', U'【', U'】', U'〔', U'〕', U'〖', U'〗', U'〘', U'〙', U'〚', U'〛', U'〝', U'〞', U'〟',
+};
+
 } // namespace
+
+bool IsPunctuation(char32_t c)
+{
+    for (const char32_t mark : kPunctuation)
+        if (mark == c)
+            return true;
+    return false;
+}
 
 std::u32string_view SymbolReading(char32_t c)
 {

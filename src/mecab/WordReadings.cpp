@@ -82,13 +82,13 @@ bool IsKanaUnit(char32_t unit)
 }
 
 // Romanizable units of a word taken as written: true when every character
-// is kana or ASCII, so that nothing is lost.
+// is kana, ASCII or punctuation, so that nothing is lost.
 bool WrittenUnits(std::u32string_view word, std::u32string& units)
 {
     bool complete = true;
     for (const char32_t c : word) {
         const char32_t unit = RomanizableUnit(c);
-        complete = complete && (unit != U'_' || c == U'_');
+        complete = complete && (unit != U'_' || c == U'_' || IsPunctuation(c));
         units.push_back(unit);
     }
     return complete;
@@ -113,12 +113,13 @@ bool ReadingOf(std::string_view feature, std::u32string& units)
 }
 
 // One character of a word the dictionary has no reading for: as written
-// when it can be, else our reading of the symbol, else the character
-// itself, which the romanization names by its code point.
+// when it can be (punctuation as the '_' that parts words), else our reading
+// of the symbol, else the character itself, which the romanization names by
+// its code point.
 void CharacterUnits(char32_t c, std::u32string& units)
 {
     const char32_t unit = RomanizableUnit(c);
-    if (unit != U'_' || c == U'_') {
+    if (unit != U'_' || c == U'_' || IsPunctuation(c)) {
         units.push_back(unit);
         return;
     }
@@ -178,12 +179,21 @@ bool SplitWords(const Tagger& tagger, std::u32string_view text, std::vector<Word
     return true;
 }
 
-// The length of the longest word of the bone vocabulary that text starts
-// with, its reading appended; 0 when there is none.
-std::size_t RiggingWordAt(std::u32string_view text, std::u32string& units)
+// Where a word of the bone vocabulary may be read at the start of words[i]:
+// the number of characters it covers, its reading appended to units; 0 when
+// none may. A table word that ends inside the dictionary's word would cut a
+// word the dictionary reads whole (腕 of 腕章, 後 of 後頭部), so a shorter one
+// is tried; one that ends at a word boundary, or runs on past the word it
+// starts in (小指 over 小 and 指先), is ours.
+std::size_t RiggingWordAt(std::u32string_view text, const std::vector<Word>& words, std::size_t i,
+                          std::u32string& units)
 {
-    for (std::size_t length = std::min(text.size(), LongestRiggingWord()); length > 0; --length) {
-        const std::u32string_view reading = RiggingWordReading(text.substr(0, length));
+    const Word& word = words[i];
+    const std::size_t longest = std::min(text.size() - word.first, LongestRiggingWord());
+    for (std::size_t length = longest; length > 0; --length) {
+        if (word.first + length < word.end)
+            continue;
+        const std::u32string_view reading = RiggingWordReading(text.substr(word.first, length));
         if (!reading.empty()) {
             units += reading;
             return length;
@@ -206,9 +216,9 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         units += SideReading(rest.front());
         rest.remove_prefix(1);
     }
-    // A word of the vocabulary is ours where a word of MeCab's begins, so
-    // that 後 of 最後 stays the dictionary's; when it ends inside one (小指先
-    // is 小 and 指先 to MeCab), the text after it is analysed anew.
+    // A word of the vocabulary is ours only where a word of MeCab's begins,
+    // so that 後 of 最後 stays the dictionary's; when it ends inside a later
+    // word (小指先 is 小 and 指先 to MeCab), the text after it is analysed anew.
     while (!rest.empty()) {
         std::vector<Word> words;
         if (!SplitWords(tagger, rest, words))
@@ -216,7 +226,7 @@ bool ReadingUnits(const std::u32string& text, std::u32string& units)
         std::size_t analysed = rest.size();
         for (std::size_t i = 0; i < words.size(); ++i) {
             const Word& word = words[i];
-            if (const std::size_t length = RiggingWordAt(rest.substr(word.first), units)) {
+            if (const std::size_t length = RiggingWordAt(rest, words, i, units)) {
                 const std::size_t end = word.first + length;
                 std::size_t last = i;
                 while (words[last].end < end)

@@ -35,7 +35,7 @@ const NameCase kNames[] = {
     {u"両目", "ryoume"},
     {u"センター", "sentaa"},
     {u"前髪1_1", "maegami1_1"},
-    {u"前クローク1_1", "zenkurooku1_1"},
+    {u"前クローク1_1", "maekurooku1_1"},
     {u"髪飾り", "kamikazari"},
     {u"左足ＩＫ", "hidariashiIK"},
     {u"ＩＫ２", "IK2"},
@@ -80,7 +80,7 @@ TEST(MecabReading, NamesToReadings)
 
 // Every character of the code page alone, and two together: printable
 // ASCII, never empty; no character but the underscore (ASCII or full-width)
-// is lost to one.
+// and the punctuation that parts words is lost to one.
 TEST(MecabReading, EveryShiftJisCharacterGivesAscii)
 {
     ReadingLibrary library(VELMORA_MECAB_LIBRARY);
@@ -107,7 +107,11 @@ TEST(MecabReading, EveryShiftJisCharacterGivesAscii)
             EXPECT_FALSE(reading.empty()) << i;
             EXPECT_TRUE(IsPrintableAscii(reading)) << i << ": " << reading;
             if (name == characters[i] && name != "_" && name != "\x81\x51") { // ＿
-                EXPECT_EQ(reading.find('_'), std::string::npos) << i << ": " << reading;
+                const StringW wide = ConvertSjis(name.data(), static_cast<u32>(name.size()));
+                if (wide.Length() == 1 && IsSeparatorMark(wide[0]))
+                    EXPECT_EQ(reading, "_") << i;
+                else
+                    EXPECT_EQ(reading.find('_'), std::string::npos) << i << ": " << reading;
             }
         }
     }

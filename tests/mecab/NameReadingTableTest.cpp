@@ -75,6 +75,12 @@ const Reading kSideBones[] = {
     {u"足先EX", "ashisakiEX"},
     {u"目", "me"},
     {u"横髪1_1", "yokokami1_1"},
+    // 前 before a part the dictionary splits off is the front, as 後 the back.
+    {u"前スカート", "maesukaato"},
+    {u"前クローク1_1", "maekurooku1_1"},
+    {u"後スカート", "ushirosukaato"},
+    {u"前腕", "zenwan"},
+    {u"後足", "ushiroashi"},
 };
 
 // Bones with their side at the end, read as the dictionary reads it there.
@@ -107,6 +113,8 @@ const Reading kMiddleBones[] = {
     // dictionary's.
     {u"最後", "saigo"},
     {u"前後", "zengo"},
+    {u"前髪", "maegami"},
+    {u"前", "mae"},
     // Only a leading side is read on its own.
     {u"左", "hidari"},
     {u"右", "migi"},
@@ -131,6 +139,74 @@ TEST(NameReadingTable, BonesOfBothSidesReadAlikeButForTheSide)
         EXPECT_EQ(library.Read(bone.name), bone.reading) << bone.reading;
 }
 
+// Words that begin with a word of our table and that the dictionary reads
+// whole: the table never cuts them short, and the dictionary's reading stands,
+// its voiced sounds included, but for the few that riggers read as the table
+// does. A table word that runs on past the word it starts in is still ours.
+const Reading kWordsBeginningWithTableWords[] = {
+    {u"捩じ", "neji"},
+    {u"捩じれ", "nejire"},
+    {u"捩じり", "nejiri"},
+    {u"捩子", "neji"},
+    {u"捩花", "nejibana"},
+    {u"捩る", "nejiru"},
+    {u"捩り", "nejiri"},
+    {u"捩れ", "nejire"},
+    {u"人指し指", "hitosashiyubi"},
+    {u"人指しゆび", "hitosashiyubi"},
+    {u"後れ毛", "okurege"},
+    {u"後れ", "okure"},
+    {u"後頭部", "koutoubu"},
+    {u"後方", "kouhou"},
+    {u"後部", "koubu"},
+    {u"後尾", "koubi"},
+    {u"後光", "gokou"},
+    {u"後ろ手", "ushirode"},
+    {u"後ろ楯", "ushirodate"},
+    {u"後ろ足", "ushiroashi"},
+    {u"後姿", "ushirosugata"},
+    {u"後身頃", "ushiromigoro"},
+    {u"後ろ裾", "ushirosuso"},
+    {u"腕章", "wanshou"},
+    {u"腕輪", "udewa"},
+    {u"腕組み", "udegumi"},
+    {u"腕時計", "udedokei"},
+    {u"腕相撲", "udezumou"},
+    {u"腕力", "wanryoku"},
+    {u"腕骨", "wankotsu"},
+    {u"腕首", "udekubi"},
+    {u"腕飾り", "udekazari"},
+    {u"二の腕", "ninoude"},
+    {u"上腕", "jouwan"},
+    {u"錘り", "omori"},
+    {u"指輪", "yubiwa"},
+    {u"指先", "yubisaki"},
+    {u"前髪先", "maegamisaki"},
+    {u"前身頃", "maemigoro"},
+    {u"前掛け", "maekake"},
+    {u"前垂れ", "maedare"},
+    {u"前歯", "maeba"},
+    {u"前足", "maeashi"},
+    {u"前方", "zenpou"},
+    {u"前部", "zenbu"},
+    {u"前腕捩", "zenwanneji"},
+    {u"前帯", "maeobi"},
+    {u"前リボン", "maeribon"},
+    {u"小指先", "koyubisaki"},
+    {u"人指先", "hitosashisaki"},
+};
+
+TEST(NameReadingTable, TableWordsNeverCutADictionaryWordShort)
+{
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
+    ASSERT_TRUE(library.loaded);
+    for (const Reading& word : kWordsBeginningWithTableWords) {
+        EXPECT_EQ(library.Read(word.name), word.reading);
+        // After a side, which is read on its own, the word reads the same.
+        EXPECT_EQ(library.Read((u"右" + std::u16string(word.name)).c_str()), std::string("migi") + word.reading);
+    }
+}
+
 // Mouth morphs named with symbols: each its own reading, none lost to '_'.
 const Reading kSymbolMorphs[] = {
     {u"▲", "kurosankaku"},
@@ -140,7 +216,6 @@ const Reading kSymbolMorphs[] = {
     {u"○", "maru"},
     {u"△", "sankaku"},
     {u"ー", "-"},
-    {u"・", "nakaten"},
     {u"☆", "hoshi"},
     {u"♪", "onpu"},
     {u"＞＜", "><"},
@@ -202,6 +277,10 @@ TEST(NameReadingTable, EverySymbolOfTheCodePageReadsApart)
             const char32_t mark = sameMark(wide[0]);
             if (mark >= 0xFF01 && mark <= 0xFF5E)
                 continue; // full-width ASCII reads as its ASCII twin
+            if (IsSeparatorMark(mark)) {
+                EXPECT_EQ(reading, "_") << std::hex << code; // it parts words, as one
+                continue;
+            }
             ++symbols;
             const auto [at, added] = marks.emplace(reading, mark);
             EXPECT_TRUE(added || at->second == mark)
@@ -209,6 +288,56 @@ TEST(NameReadingTable, EverySymbolOfTheCodePageReadsApart)
         }
     }
     EXPECT_GT(symbols, 200u);
+}
+
+// Punctuation parts the words of a name as '_', never read as a word or
+// named by its code point; a moraic n or small tsu before it ends there as at
+// the end of a name. Pictographic symbols keep their readings beside it.
+TEST(NameReadingTable, PunctuationSeparates)
+{
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
+    ASSERT_TRUE(library.loaded);
+    const Reading cases[] = {
+        {u"発音「あ」", "hatsuon_a_"},
+        {u"あ、い", "a_i"},
+        {u"あ。", "a_"},
+        {u"あ・い", "a_i"},
+        {u"・", "_"},
+        {u"『目』【口】", "_me__kuchi_"},
+        {u"〔え〕〈お〉《う》", "_e__o__u_"},
+        {u"“い”‘う’〝え〟", "_i__u__e_"},
+        {u"あ…い‥う", "a_i_u"},
+        {u"ｱ･ｲ｡｢ｳ｣､", "a_i__u__"},
+        {u"キン・エン", "kin_en"},
+        {u"アッ。", "at_"},
+        {u"ン・ア", "n_a"},
+        {u"左・腕", "hidari_ude"},
+        {u"▲・ω", "kurosankaku_omega"},
+        {u"（あ）", "(a)"}, // full-width ASCII is ASCII, as before
+    };
+    for (const Reading& c : cases)
+        EXPECT_EQ(library.Read(c.name), c.reading) << c.reading;
+}
+
+// A small vowel makes one syllable with the kana before it only in the usual
+// combinations; after any other kana it keeps its own sound.
+TEST(NameReadingTable, SmallVowelsCombineOnlyInTheUsualSyllables)
+{
+    ReadingLibrary library(VELMORA_MECAB_LIBRARY);
+    ASSERT_TRUE(library.loaded);
+    const Reading cases[] = {
+        {u"はぅ", "hau"},   {u"ぐぅ", "guu"},   {u"はぁ", "haa"},   {u"ハァ", "haa"},   {u"ﾊｧ", "haa"},
+        {u"うぅ", "uu"},    {u"くぅ", "kuu"},   {u"ふぅ", "fuu"},   {u"ひぃ", "hii"},   {u"みぃ", "mii"},
+        {u"ねぇ", "nee"},   {u"そぉ", "soo"},   {u"あぁ", "aa"},    {u"んぁ", "n-a"},   {u"はぅー", "hauu"},
+        {u"ファ", "fa"},    {u"フィ", "fi"},    {u"フェ", "fe"},    {u"フォ", "fo"},    {u"ティ", "ti"},
+        {u"ディ", "di"},    {u"トゥ", "tu"},    {u"ドゥ", "du"},    {u"スィ", "si"},    {u"ズィ", "zi"},
+        {u"ウィ", "wi"},    {u"ウェ", "we"},    {u"ウォ", "wo"},    {u"ヴァ", "va"},    {u"ヴィ", "vi"},
+        {u"ヴェ", "ve"},    {u"ヴォ", "vo"},    {u"ツァ", "tsa"},   {u"ツェ", "tse"},   {u"クァ", "kwa"},
+        {u"グォ", "gwo"},   {u"シェ", "she"},   {u"ジェ", "je"},    {u"チェ", "che"},   {u"イェ", "ye"},
+        {u"キェ", "kye"},   {u"ニェ", "nye"},   {u"クヮ", "kwa"},   {u"キャ", "kya"},   {u"フュ", "fyu"},
+    };
+    for (const Reading& c : cases)
+        EXPECT_EQ(library.Read(c.name), c.reading) << c.reading;
 }
 
 // Kana are romanized as written, whatever their script or width: あ, ア and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/Mecab.h"
 #include "foundation/TextConvert.h"
@@ -11,6 +12,14 @@ inline std::string Sjis(const char16_t* text)
 {
     const StringA bytes = ToShiftJis(StringW(text));
     return std::string(bytes.CStr(), bytes.Length());
+}
+
+// The punctuation of code page 932 that parts the words of a name and reads
+// '_': brackets and quotation marks, commas, full stops, middle dots and
+// ellipses, full and half width.
+inline bool IsSeparatorMark(char32_t c)
+{
+    return std::u32string_view(U"、。・…‥‘’“”〔〕〈〉《》「」『』【】〝〟｡｢｣､･").find(c) != std::u32string_view::npos;
 }
 
 // The library loaded through the converter's own loader for one test.
