@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -141,28 +140,6 @@ std::string SharedObjectFault(const char* path)
             return "section headers lie beyond the end of the file";
     }
     return std::string();
-}
-
-std::vector<std::string> LibrarySearchFolders()
-{
-    std::vector<std::string> folders;
-    void* self = dlopen(nullptr, RTLD_LAZY);
-    if (!self)
-        return folders;
-    Dl_serinfo size;
-    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-        // Dl_serinfo ends in a variable array; its strings follow in the same block.
-        const std::unique_ptr<char[]> block(new char[size.dls_size]);
-        auto* info = reinterpret_cast<Dl_serinfo*>(block.get());
-        info->dls_size = size.dls_size;
-        info->dls_cnt = size.dls_cnt;
-        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0)
-            for (unsigned i = 0; i < info->dls_cnt; ++i)
-                if (info->dls_serpath[i].dls_name && *info->dls_serpath[i].dls_name)
-                    folders.emplace_back(info->dls_serpath[i].dls_name);
-    }
-    dlclose(self);
-    return folders;
 }
 
 } // namespace VELMORA

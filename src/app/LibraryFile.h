@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace VELMORA {
 
@@ -12,9 +11,5 @@ namespace VELMORA {
 // this build's class, byte order and machine; its program headers, every
 // segment and the section header table within the file.
 std::string SharedObjectFault(const char* path);
-
-// The folders the loader searches for a bare library name, in its order
-// (LD_LIBRARY_PATH, the executable's run paths, the system folders).
-std::vector<std::string> LibrarySearchFolders();
 
 } // namespace VELMORA

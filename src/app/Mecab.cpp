@@ -1,12 +1,15 @@
 #include "app/Mecab.h"
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "app/LibraryFile.h"
+#include "app/LibrarySearch.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
@@ -15,12 +18,17 @@ namespace VELMORA {
 
 namespace {
 
+// The files one search has tried, by identity: a file reached again (its
+// folder spelled twice, linked, or named by LD_LIBRARY_PATH and the
+// configuration alike) has had its answer and its message already.
+using Tried = std::set<std::pair<dev_t, ino_t>>;
+
 // Loads one file named by a path. A file that is not there is missing,
 // silently; one the loader could not map safely is reported and left alone.
-bool LoadFile(const char* path)
+bool LoadFile(const char* path, Tried& tried)
 {
     struct stat info;
-    if (stat(path, &info) != 0)
+    if (stat(path, &info) != 0 || !tried.emplace(info.st_dev, info.st_ino).second)
         return false;
     const std::string fault = SharedObjectFault(path);
     if (!fault.empty()) {
@@ -46,35 +54,42 @@ bool LoadFile(const char* path)
     return true;
 }
 
-} // namespace
-
-bool MecabLoad(const char* path)
+bool Load(const char* path, const char* configuration, Tried& tried)
 {
     if (std::strchr(path, '/'))
-        return LoadFile(path);
-    // A bare name: the loader's own folders, in its order, each candidate
-    // checked before it is loaded by its full path.
-    for (const std::string& folder : LibrarySearchFolders()) {
+        return LoadFile(path, tried);
+    // A bare name: the loader's folders, in its order, each candidate checked
+    // before it is loaded by its full path.
+    for (const std::string& folder : LibrarySearchFolders(LoaderSearchFolders(), configuration)) {
         const std::string candidate = folder + "/" + path;
-        if (LoadFile(candidate.c_str()))
+        if (LoadFile(candidate.c_str(), tried))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool MecabLoad(const char* path, const char* configuration)
+{
+    Tried tried;
+    return Load(path, configuration, tried);
 }
 
 void MecabInitialize()
 {
     LogPrintf(kLogConsole, "MecabInitialize");
     bool loaded = false;
+    Tried tried;
     const StringW directory = GetModuleDirectory();
     if (!directory.Empty()) {
         const StringA beside = PathToNative(JoinPath(directory, StringW(u"mecab.so")));
-        loaded = MecabLoad(beside.CStr());
+        loaded = Load(beside.CStr(), kLoaderConfiguration, tried);
     }
     // A bare name: the loader's own search path, which never includes the
     // working directory unless the user configured it so.
     if (!loaded)
-        loaded = MecabLoad("mecab.so");
+        loaded = Load("mecab.so", kLoaderConfiguration, tried);
     LogPrintf(kLogConsole, loaded ? "LoadLibraryW(mecab.dll) Succeeded." : "LoadLibraryW(mecab.dll) Failed.");
 }
 

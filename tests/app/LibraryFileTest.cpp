@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,45 +16,12 @@
 #include "app/Mecab.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
+#include "support/ScratchFolder.h"
 
 namespace VELMORA {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A private folder, removed with everything in it.
-class Scratch {
-public:
-    explicit Scratch(const fs::path& base = fs::temp_directory_path())
-    {
-        std::string pattern = (base / "velmora-library-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    bool Ok() const { return !path_.empty(); }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The table library and the places in it where a cut-short copy ends.
 struct LibraryImage {
@@ -80,7 +45,7 @@ struct LibraryImage {
 
 TEST(LibraryFile, AnIntactLibraryPassesAndLoads)
 {
-    Scratch dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const LibraryImage image;
     ASSERT_GT(image.bytes.size(), sizeof(ElfW(Ehdr)));
@@ -99,7 +64,7 @@ TEST(LibraryFile, AnIntactLibraryPassesAndLoads)
 // loader maps it, which would die of SIGBUS on the missing pages.
 TEST(LibraryFile, TruncatedCopiesAreRefusedBeforeLoading)
 {
-    Scratch dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const LibraryImage image;
     ASSERT_GT(image.lastLoad.p_filesz, 0u);
@@ -138,7 +103,7 @@ TEST(LibraryFile, TruncatedCopiesAreRefusedBeforeLoading)
 // Files that are no library of this machine, whole or not.
 TEST(LibraryFile, OtherFilesAreRefused)
 {
-    Scratch dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const LibraryImage image;
     const auto patched = [&image](size_t offset, const void* value, size_t size) {
@@ -190,15 +155,24 @@ TEST(LibraryFile, OtherFilesAreRefused)
     EXPECT_TRUE(log.lines.empty());
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // Whole runs of the program, each in a process of its own: a damaged
 // library beside the executable or in the loader's search folders is
-// reported and the names are exported without it, exit code 0, the outputs
-// as a run without any library writes them.
+// reported, once even when LD_LIBRARY_PATH names the executable's folder
+// too, and the names are exported without it, exit code 0, the outputs as a
+// run without any library writes them.
 TEST(LibraryFile, ARunWithADamagedLibraryGoesOnWithoutIt)
 {
     // In the build folder, beside the program: a temporary folder may not
     // allow running programs from it.
-    Scratch dir(fs::path(VELMORA_EXECUTABLE).parent_path());
+    ScratchFolder dir(fs::path(VELMORA_EXECUTABLE).parent_path());
     ASSERT_TRUE(dir.Ok());
     const LibraryImage image;
     const std::string model = dir.Path("model.pmx");
@@ -210,11 +184,13 @@ TEST(LibraryFile, ARunWithADamagedLibraryGoesOnWithoutIt)
         const char* beside;  // what lies beside the executable as mecab.so, if anything
         const char* search;  // what lies as mecab.so in LD_LIBRARY_PATH, if anything
         const char* outcome; // the loader's line
+        bool searchBeside;   // LD_LIBRARY_PATH names the executable's folder, not the library folder
     } runs[] = {
-        {"none", nullptr, nullptr, "LoadLibraryW(mecab.dll) Failed."},
-        {"damaged-beside", "damaged", nullptr, "LoadLibraryW(mecab.dll) Failed."},
-        {"damaged-search", nullptr, "damaged", "LoadLibraryW(mecab.dll) Failed."},
-        {"damaged-beside-intact-search", "damaged", "intact", "LoadLibraryW(mecab.dll) Succeeded."},
+        {"none", nullptr, nullptr, "LoadLibraryW(mecab.dll) Failed.", false},
+        {"damaged-beside", "damaged", nullptr, "LoadLibraryW(mecab.dll) Failed.", false},
+        {"damaged-search", nullptr, "damaged", "LoadLibraryW(mecab.dll) Failed.", false},
+        {"damaged-beside-intact-search", "damaged", "intact", "LoadLibraryW(mecab.dll) Succeeded.", false},
+        {"damaged-beside-searched", "damaged", nullptr, "LoadLibraryW(mecab.dll) Failed.", true},
     };
     std::string reference;
     for (const auto& run : runs) {
@@ -235,8 +211,9 @@ TEST(LibraryFile, ARunWithADamagedLibraryGoesOnWithoutIt)
         place(run.search, lib);
 
         const std::string log = folder + "/log.txt";
-        const std::string command = "cd '" + folder + "' && LD_LIBRARY_PATH='" + lib + "' ./bin/velmora '" + model +
-                                    "' -o '" + folder + "/out/model' > '" + log + "' 2>&1";
+        const std::string search = run.searchBeside ? bin : lib;
+        const std::string command = "cd '" + folder + "' && LD_LIBRARY_PATH='" + search + "' ./bin/velmora '" +
+                                    model + "' -o '" + folder + "/out/model' > '" + log + "' 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << ReadBytes(log);
         EXPECT_EQ(WEXITSTATUS(status), 0) << ReadBytes(log);
@@ -244,9 +221,9 @@ TEST(LibraryFile, ARunWithADamagedLibraryGoesOnWithoutIt)
         EXPECT_NE(text.find(run.outcome), std::string::npos) << text;
         for (const auto& [kind, where] : {std::pair{run.beside, bin}, std::pair{run.search, lib}}) {
             if (kind && std::string(kind) == "damaged") {
-                EXPECT_NE(text.find("MecabInitialize: " + where + "/mecab.so is damaged (a segment lies beyond the "
-                                    "end of the file); not used."),
-                          std::string::npos)
+                EXPECT_EQ(Occurrences(text, "MecabInitialize: " + where + "/mecab.so is damaged (a segment lies "
+                                                                          "beyond the end of the file); not used."),
+                          1u)
                     << text;
             }
         }
