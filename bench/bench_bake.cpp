@@ -41,7 +41,7 @@
 #include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 
 using namespace VELMORA;
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
     const std::string modelPath = data + "/gene/Gene_light.pmx";
-    if (!ImportModel(*model, config, FromUtf8(modelPath.c_str(), static_cast<u32>(modelPath.size())), 1, world)) {
+    if (!ImportModelAt(*model, config, FromUtf8(modelPath.c_str(), static_cast<u32>(modelPath.size())), 1, world)) {
         std::fprintf(stderr, "cannot read %s\n", modelPath.c_str());
         return 1;
     }

@@ -17,7 +17,7 @@
 #include "model/PoseDriver.h"
 #include "motion/MotionController.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 
 using namespace VELMORA;
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         return 1;
     for (const char* file : {"gene/Gene_light.pmx", "gene/Gene_light.pmd"}) {
         auto model = std::make_shared<MMDModel>();
-        if (!ImportModel(*model, config, Path(data + "/" + file), 0, world))
+        if (!ImportModelAt(*model, config, Path(data + "/" + file), 0, world))
             return 1;
         MotionController controller(config, model.get(), &motion);
 

@@ -27,7 +27,6 @@
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/records/MMDBone.h"
-#include "model/read/MMDImporter.h"
 #include "model/records/MMDMaterial.h"
 #include "model/records/MMDModel.h"
 #include "model/records/MMDMorph.h"
@@ -35,6 +34,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "model/records/TextureStore.h"
 #include "support/PmxBuilder.h"
+#include "support/ReadModelAt.h"
 
 using namespace VELMORA;
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     auto world = std::make_shared<PhysicsWorld>();
     auto model = std::make_shared<MMDModel>();
     const StringW input = FromUtf8(argv[1], static_cast<u32>(std::strlen(argv[1])));
-    if (!MMDImporter::Import(*model, config, input, 0, world)) {
+    if (!ReadModelAt(*model, config, input, 0, world)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }

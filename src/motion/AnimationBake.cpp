@@ -44,16 +44,6 @@ MMDBone* CounterpartBone(const MMDModel& primary, MMDModel& model, const MMDBone
     return nullptr;
 }
 
-// A model made from the same read of the model's files has the same
-// records; anything else cannot stand in for the scene's model.
-bool SameShape(const MMDModel& a, const MMDModel& b)
-{
-    return a.bones.Count() == b.bones.Count() && a.rigidBodies.Count() == b.rigidBodies.Count() &&
-           a.joints.Count() == b.joints.Count() && a.morphs.Count() == b.morphs.Count() &&
-           a.iks.Count() == b.iks.Count() && (a.rootBone != nullptr) == (b.rootBone != nullptr) &&
-           a.fileType == b.fileType;
-}
-
 } // namespace
 
 u64 BakeRecordBytes(u64 frames, u64 nodes)
@@ -227,10 +217,9 @@ void AnimationBake::RecordMotion()
         HoldLogLines(&loading);
         posed_ = modelInstance ? modelInstance() : nullptr;
         HoldLogLines(&log_);
-        if (!posed_ || !SameShape(*posed_, *builder_.model)) {
+        if (!posed_) {
             const StringA path = ToUtf8(builder_.model->filePath);
             LogPrintf(kLogConsole, "[Error] The model could not be made again to bake the motion. %s", path.CStr());
-            posed_.reset();
             outcome_ = Outcome::kNoModel;
             HoldLogLines(nullptr);
             return;

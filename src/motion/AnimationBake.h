@@ -56,9 +56,10 @@ u64 BakeRecordBytes(u64 frames, u64 nodes);
 enum class BakeLength { kFits, kTooManyFrames, kTooManyBytes };
 BakeLength CheckBakeLength(u64 frames, u64 nodes);
 
-// A model for one motion's bake: loaded and set up as the scene's model
-// was, with its own physics world, and posed by nothing yet. Null when it
-// cannot be made.
+// A model for one motion's bake: parsed from the read of the model's files
+// that the scene's model came from (its bones stand for the scene's by
+// index) and set up as the scene's model was, with its own physics world,
+// and posed by nothing yet. Null when it cannot be made.
 using ModelInstanceFunction = std::function<std::shared_ptr<MMDModel>()>;
 
 // The animation bake on a scene build: every motion becomes one animation

@@ -14,14 +14,6 @@ void FinishImport(MMDModel& model, const XMLConfig& config)
         model.PostLoad(config);
 }
 
-bool ImportModel(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
-                 std::shared_ptr<PhysicsWorld> world)
-{
-    const bool read = MMDImporter::Import(model, config, path, physicsEnabled, std::move(world));
-    FinishImport(model, config);
-    return read;
-}
-
 bool ImportModel(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                  std::shared_ptr<PhysicsWorld> world)
 {

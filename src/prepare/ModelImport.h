@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "foundation/String.h"
 #include "foundation/Types.h"
 
 namespace VELMORA {
@@ -12,13 +11,10 @@ class ModelFile;
 class PhysicsWorld;
 class XMLConfig;
 
-// Reads a PMD or PMX file into the model (MMDImporter::Import) and, when the
-// readers got through every section, runs the post-load pass on it. The
-// result is the reader's: true when the model is loaded and no reader
-// reported a failure.
-bool ImportModel(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
-                 std::shared_ptr<PhysicsWorld> world);
-// The same from a model file read before (ModelFile::Read).
+// Parses a PMD or PMX file read before (ModelFile::Read) into the model
+// (MMDImporter::Import) and, when the readers got through every section,
+// runs the post-load pass on it. The result is the reader's: true when the
+// model is loaded and no reader reported a failure.
 bool ImportModel(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                  std::shared_ptr<PhysicsWorld> world);
 

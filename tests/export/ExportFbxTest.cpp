@@ -10,8 +10,8 @@
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ModelImport.h"
 #include "support/FbxReader.h"
+#include "support/ImportModelAt.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
 
@@ -111,7 +111,7 @@ TEST(ExportFbx, AFailedMotionStillSavesTheSceneAndARefusedOneWritesNothing)
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
-    ASSERT_TRUE(ImportModel(*model, config, W(out.Path("m.pmx")), 1, world));
+    ASSERT_TRUE(ImportModelAt(*model, config, W(out.Path("m.pmx")), 1, world));
     MotionList motions;
     motions.PushBack(std::make_shared<VMDMotion>());
     ASSERT_TRUE(motions[0]->Load(W(out.Path("a.vmd"))));

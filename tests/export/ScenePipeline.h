@@ -12,12 +12,11 @@
 #include "export/ExportFbx.h"
 #include "foundation/Array.h"
 #include "foundation/TextConvert.h"
-#include "model/read/MMDImporter.h"
-#include "prepare/ModelImport.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
+#include "support/ImportModelAt.h"
 
 namespace VELMORA {
 
@@ -42,7 +41,7 @@ inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const
     auto model = std::make_shared<MMDModel>();
     bool written = false;
     MotionList motions;
-    bool read = ImportModel(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world);
+    bool read = ImportModelAt(*model, config, line.modelPath, config.bulletPhysics.enabled != 0 ? 1 : 0, world);
     for (const StringW& path : line.motionPaths) {
         auto motion = std::make_shared<VMDMotion>();
         read = read && motion->Load(path);

@@ -14,11 +14,10 @@
 #include "config/ConfigSetup.h"
 #include "export/ExportFbx.h"
 #include "export/FbxSave.h"
-#include "model/read/MMDImporter.h"
-#include "prepare/ModelImport.h"
 #include "model/physics/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
 #include "support/FbxReader.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -52,7 +51,7 @@ std::unique_ptr<GeneExport> ExportGene(const std::string& extension, const char1
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     result->model = std::make_shared<MMDModel>();
-    if (!ImportModel(*result->model, config, config.fileName, 1, world)) {
+    if (!ImportModelAt(*result->model, config, config.fileName, 1, world)) {
         result->error = "import failed";
         return result;
     }

@@ -30,9 +30,9 @@
 #include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
 #include "support/FbxDoc.h"
 #include "support/FbxReader.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -75,7 +75,7 @@ BakeResult Bake(u32 threads, i32 keyReduction)
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
-    EXPECT_TRUE(ImportModel(*model, config, Wide(kGene + "/Gene_light.pmx"), 1, world));
+    EXPECT_TRUE(ImportModelAt(*model, config, Wide(kGene + "/Gene_light.pmx"), 1, world));
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
     PrepareMorphNames(*model, config);
     PrepareMaterialNames(*model, config);

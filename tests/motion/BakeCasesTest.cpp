@@ -24,7 +24,7 @@
 #include "motion/AnimationBake.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "model/TempFolder.h"
@@ -168,7 +168,7 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
     auto world = std::make_shared<PhysicsWorld>();
     world->Create(config);
     result->model = std::make_shared<MMDModel>();
-    EXPECT_TRUE(ImportModel(*result->model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
+    EXPECT_TRUE(ImportModelAt(*result->model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
     ApplyEffectiveScale(config, result->model->boundingBoxSize.y());
     result->scale = config.globalSettings.vertexScale;
     PrepareMorphNames(*result->model, config);

@@ -3,7 +3,10 @@
 // model with its recorded frames.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,15 +59,18 @@ TEST(BakeLimits, AMotionFitsUpToTheFrameLimitAndFourGiB)
 
 // The scene of a small model baked with several motions, each on a model of
 // its own made from one read of the model file, on a pool of four threads.
-// Counts how many of those models live at once.
+// Counts how many of those models live at once; the first few are held
+// until all of them are made, so that the count is what the bake lets live
+// together, not what the threads' timing happened to give.
 class BakeBudget : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(CreateFbxManager()); }
     static void TearDownTestSuite() { DestroyFbxManager(); }
 
     // The most motion models alive at once, with each counted at
-    // `modelBytes`; `stacks` gets the number of stacks written.
-    u32 MostModelsAtOnce(u64 modelBytes, int& stacks)
+    // `modelBytes` and the first `together` held until that many are made;
+    // `stacks` gets the number of stacks written.
+    u32 MostModelsAtOnce(u64 modelBytes, u32 together, int& stacks)
     {
         const TempFolder folder;
         const std::string modelPath = folder.path + "/model.pmx";
@@ -110,6 +116,9 @@ protected:
 
         std::atomic<u32> live{0};
         std::atomic<u32> most{0};
+        std::mutex gateLock;
+        std::condition_variable gate;
+        u32 started = 0;
         WorkerPool pool(4);
         const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
             AnimationBake baker(builder, &pool);
@@ -121,6 +130,16 @@ protected:
                 const u32 now = ++live;
                 u32 seen = most.load();
                 while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                {
+                    std::unique_lock<std::mutex> hold(gateLock);
+                    const bool held = ++started <= together;
+                    gate.notify_all();
+                    // Bounded so that a bake that never lets them live
+                    // together fails the count instead of hanging; a bake
+                    // that does releases them at once.
+                    if (held)
+                        gate.wait_for(hold, std::chrono::minutes(1), [&] { return started >= together; });
                 }
                 // The same model, counted out when the bake lets it go.
                 return std::shared_ptr<MMDModel>(made.get(), [made, &live](MMDModel*) mutable {
@@ -151,15 +170,16 @@ TEST_F(BakeBudget, EachMotionsModelCountsAgainstTheBudget)
         {kBakeInFlightBudget, 1},
         // A third of it, with the recorded frames on top: two at a time.
         {kBakeInFlightBudget / 3, 2},
+        // A quarter: three at a time (a fourth passes it with the frames),
+        // fewer than the pool's threads.
+        {kBakeInFlightBudget / 4, 3},
         // Models that cost nothing: as many as the pool has threads.
         {0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modelBytes);
         int stacks = 0;
-        const u32 most = MostModelsAtOnce(c.modelBytes, stacks);
-        EXPECT_GE(most, 1u);
-        EXPECT_LE(most, c.most);
+        EXPECT_EQ(MostModelsAtOnce(c.modelBytes, c.most, stacks), c.most);
         EXPECT_EQ(stacks, 6);
     }
 }

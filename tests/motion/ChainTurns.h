@@ -17,7 +17,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "motion/MotionController.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -166,7 +166,7 @@ public:
         world->Create(config);
         model = std::make_shared<MMDModel>();
         LogCapture quiet;
-        if (!ImportModel(*model, config, Wide(modelPath), 1, world))
+        if (!ImportModelAt(*model, config, Wide(modelPath), 1, world))
             return false;
         ApplyEffectiveScale(config, model->boundingBoxSize.y());
         return motion.Load(Wide(motionPath));

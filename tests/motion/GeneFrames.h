@@ -13,7 +13,7 @@
 #include "model/physics/PhysicsWorld.h"
 #include "motion/MotionController.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -58,7 +58,7 @@ public:
         world->Create(config);
         model = std::make_shared<MMDModel>();
         LogCapture quiet;
-        if (!ImportModel(*model, config, Wide(DataPath("gene/Gene_light.pmx")), physics ? 1 : 0, world))
+        if (!ImportModelAt(*model, config, Wide(DataPath("gene/Gene_light.pmx")), physics ? 1 : 0, world))
             return false;
         if (!motion.Load(Wide(DataPath("gene/motion/26_mortifying.vmd"))))
             return false;

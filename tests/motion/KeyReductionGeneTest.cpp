@@ -24,9 +24,9 @@
 #include "motion/StraightKeyReduction.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
 #include "support/FbxDoc.h"
 #include "support/FbxReader.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -59,7 +59,7 @@ bool BakeTracks(GeneTracks& out)
     world->Create(config);
     auto model = std::make_shared<MMDModel>();
     LogCapture quiet;
-    if (!ImportModel(*model, config, Wide(kGene + "/Gene_light.pmx"), 1, world))
+    if (!ImportModelAt(*model, config, Wide(kGene + "/Gene_light.pmx"), 1, world))
         return false;
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
     PrepareMorphNames(*model, config);

@@ -9,13 +9,13 @@
 #include "config/XMLConfig.h"
 #include "model/records/MMDBone.h"
 #include "model/records/MMDIK.h"
-#include "model/read/MMDImporter.h"
 #include "model/records/MMDModel.h"
 #include "model/records/MMDMorph.h"
 #include "model/physics/MMDRigidBody.h"
 #include "model/physics/PhysicsWorld.h"
 #include "motion/MotionController.h"
 #include "motion/MotionTestSupport.h"
+#include "support/ReadModelAt.h"
 
 namespace VELMORA {
 namespace {
@@ -273,7 +273,7 @@ protected:
         world->Create(config);
         model = std::make_shared<MMDModel>();
         LogCapture quiet;
-        ASSERT_TRUE(MMDImporter::Import(*model, config, WidePath(modelPath), 1, world));
+        ASSERT_TRUE(ReadModelAt(*model, config, WidePath(modelPath), 1, world));
         ASSERT_TRUE(motion.Load(WidePath(motionPath)));
     }
 

@@ -25,7 +25,7 @@
 #include "model/PoseFixture.h"
 #include "motion/MotionController.h"
 #include "motion/VMDMotion.h"
-#include "prepare/ModelImport.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -204,7 +204,7 @@ protected:
         XMLConfig settings = config;
         settings.globalSettings.enableIK = ik ? 1 : 0;
         LogCapture quiet;
-        EXPECT_TRUE(ImportModel(*model, settings, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world));
+        EXPECT_TRUE(ImportModelAt(*model, settings, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world));
         EXPECT_EQ(model->ikEnabled, ik ? 1 : 0);
         models.push_back(model);
         controllers.push_back(std::make_unique<MotionController>(config, model.get(), &motion));

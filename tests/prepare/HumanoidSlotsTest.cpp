@@ -10,13 +10,12 @@
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
 #include "model/records/MMDBone.h"
-#include "model/read/MMDImporter.h"
-#include "prepare/ModelImport.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
 #include "prepare/ExportNames.h"
 #include "prepare/NamesTestSupport.h"
 #include "support/ByteWriter.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -94,7 +93,7 @@ SlotTable ReadSlots(const std::string& file)
     MMDModel model;
     {
         LogCapture quiet;
-        table.loaded = ImportModel(model, config, FromUtf8(StringA(path.c_str())), 0, world);
+        table.loaded = ImportModelAt(model, config, FromUtf8(StringA(path.c_str())), 0, world);
         if (!table.loaded)
             return table;
         PrepareBoneNames(model, config);

@@ -7,9 +7,9 @@
 
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "prepare/ModelImport.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -41,7 +41,7 @@ struct LoadedModel {
         const std::string path = TestDataPath() + "/" + relative;
         LogCapture capture;
         const bool ok =
-            ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world);
+            ImportModelAt(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world);
         log = capture.lines;
         return ok;
     }

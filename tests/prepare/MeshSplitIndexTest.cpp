@@ -10,8 +10,6 @@
 #include "config/ConfigItems.h"
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
-#include "model/read/MMDImporter.h"
-#include "prepare/ModelImport.h"
 #include "model/records/MMDModel.h"
 #include "model/records/MMDMorph.h"
 #include "model/physics/PhysicsWorld.h"
@@ -20,6 +18,7 @@
 #include "prepare/MeshSplit.h"
 #include "prepare/MeshTopology.h"
 #include "prepare/SplitModel.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 
 namespace VELMORA {
@@ -122,7 +121,7 @@ TEST_P(MeshSplitIndex, GivesTheGroupsOfAPlainScan)
     const std::string path = kTestData + "/" + GetParam();
     {
         LogCapture quiet;
-        ASSERT_TRUE(ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0,
+        ASSERT_TRUE(ImportModelAt(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0,
                                         world));
     }
 

@@ -12,17 +12,6 @@
 
 namespace VELMORA {
 
-bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
-                         std::shared_ptr<PhysicsWorld> world)
-{
-    const std::shared_ptr<const ModelFile> file = ModelFile::Read(path);
-    if (!file) {
-        model.Clear();
-        return false;
-    }
-    return Import(model, config, *file, physicsEnabled, std::move(world));
-}
-
 bool MMDImporter::Import(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                          std::shared_ptr<PhysicsWorld> world)
 {

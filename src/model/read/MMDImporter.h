@@ -30,16 +30,14 @@ class XMLConfig;
 // allocated, with count x the smallest record size formed in 64 bits.
 class MMDImporter {
 public:
-    // Empties the model, reads the file whole, gives the model its settings,
-    // paths, physics world, root bone and texture store, and reads it as PMD
-    // or PMX by its extension (ASCII case ignored). A PMD file may have a
-    // companion ".txt" beside it naming its materials. True when the model
-    // is loaded and no reader reported a failure. Reading only: the whole
-    // import, with the post-load pass, is ImportModel (prepare/ModelImport.h).
-    static bool Import(MMDModel& model, const XMLConfig& config, const StringW& path, u8 physicsEnabled,
-                       std::shared_ptr<PhysicsWorld> world);
-    // The same from a model file read before (ModelFile::Read): no file is
-    // opened, and every model imported from `file` gets the same records.
+    // Empties the model, gives it its settings, paths, physics world, root
+    // bone and texture store, and parses the model file read before
+    // (ModelFile::Read) as PMD or PMX by its extension (ASCII case ignored);
+    // a PMD file's companion text names its materials. No file is opened,
+    // so every model imported from `file` gets the same records. True when
+    // the model is loaded and no reader reported a failure. Reading only:
+    // the whole import, with the post-load pass, is ImportModel
+    // (prepare/ModelImport.h).
     static bool Import(MMDModel& model, const XMLConfig& config, const ModelFile& file, u8 physicsEnabled,
                        std::shared_ptr<PhysicsWorld> world);
 

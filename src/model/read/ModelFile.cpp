@@ -6,7 +6,6 @@
 #include "foundation/ByteStream.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
-#include "model/read/MMDImporter.h"
 #include "model/records/TextureHeads.h"
 
 namespace VELMORA {
@@ -39,7 +38,7 @@ std::shared_ptr<const ModelFile> ModelFile::Read(const StringW& path)
     if (file->bytes.Count() == 0)
         return nullptr;
     file->path = path;
-    if (EndsWith(ToLowerASCII(GetFileExtension(path)), u".pmd")) {
+    if (IsEqual(ToLowerASCII(GetFileExtension(path)), u".pmd")) {
         StringW companion = RemoveExtension(path);
         companion.Append(u".txt");
         file->companion = ReadRegularFile(companion, false);

@@ -10,10 +10,10 @@
 #include "config/XMLConfig.h"
 #include "foundation/TextConvert.h"
 #include "model/BoneFixture.h"
-#include "model/read/MMDImporter.h"
 #include "model/physics/PhysicsWorld.h"
 #include "model/PoseFixture.h"
 #include "support/LogCapture.h"
+#include "support/ReadModelAt.h"
 
 namespace VELMORA {
 namespace {
@@ -61,7 +61,7 @@ protected:
         const std::string path = kTestData + "/" + relative;
         auto model = std::make_shared<MMDModel>();
         LogCapture quiet;
-        EXPECT_TRUE(MMDImporter::Import(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world));
+        EXPECT_TRUE(ReadModelAt(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 0, world));
         models.push_back(model);
         return *model;
     }

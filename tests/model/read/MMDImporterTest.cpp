@@ -17,6 +17,7 @@
 #include "model/ModelFingerprint.h"
 #include "model/read/ModelFile.h"
 #include "model/TempFolder.h"
+#include "support/ImportModelAt.h"
 #include "support/PmdBuilder.h"
 #include "support/PmxBuilder.h"
 
@@ -336,7 +337,7 @@ class ImportFiles : public ImportFixture {
 protected:
     bool Import(const std::string& name)
     {
-        return ImportModel(*model, config, Wide(folder.path + "/" + name), 1, world);
+        return ImportModelAt(*model, config, Wide(folder.path + "/" + name), 1, world);
     }
 
     TempFolder folder;
@@ -479,7 +480,7 @@ TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
     auto fresh = std::make_shared<MMDModel>();
     auto freshWorld = std::make_shared<PhysicsWorld>();
     freshWorld->Create(config);
-    ASSERT_TRUE(ImportModel(*fresh, config, Wide(folder.path + "/model.pmd"), 1, freshWorld));
+    ASSERT_TRUE(ImportModelAt(*fresh, config, Wide(folder.path + "/model.pmd"), 1, freshWorld));
     const Seen changed = seen(*fresh);
     EXPECT_NE(changed.fingerprint, first.fingerprint);
     EXPECT_EQ(changed.firstName, u"x");

@@ -9,9 +9,9 @@
 
 #include "foundation/TextConvert.h"
 #include "model/ImportFixture.h"
-#include "prepare/ModelImport.h"
 #include "model/records/MMDIK.h"
 #include "model/ModelFingerprint.h"
+#include "support/ImportModelAt.h"
 
 namespace VELMORA {
 namespace {
@@ -53,7 +53,7 @@ protected:
     {
         log.lines.clear();
         const std::string path = kTestData + "/" + relative;
-        return ImportModel(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 1, world);
+        return ImportModelAt(*model, config, FromUtf8(path.c_str(), static_cast<u32>(path.size())), 1, world);
     }
 
     i32 MorphsOfKind(u32 kind) const
