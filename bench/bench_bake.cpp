@@ -4,8 +4,10 @@
 // write keys) beside two floors of the same frames: the bare physics (the
 // world stepped as often, as the frame-update benchmark measures it) and the
 // frame update driven by the motion without recording; and the peak memory
-// against the recorded frames' size. As in a run, the bake poses the motion
-// on a model of its own, read from the file again. Wall-clock times: run it on a quiet
+// against the recorded frames' size. The bake poses the motion on a model of
+// its own, read from the file again, as a run of several motions poses each
+// (a run of one motion poses it on the scene's model), so that every round
+// starts from the model as loaded. Wall-clock times: run it on a quiet
 // machine. The physics floor and the bake take turns for a few rounds and
 // the best run of each is compared, since a virtual machine's speed drifts
 // between runs; every round's ratio is shown as well. The CPU time of the measuring thread is given too: on a busy

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 
@@ -16,14 +18,14 @@ CommandLine ParseCommandLine(const Array<StringW>& args)
             line.waitFlag = 1;
             continue;
         }
-        if (IsEqual(arg, u"-conf")) {
-            if (i + 1 < args.Count())
-                line.addedConfigPath = args[++i];
-            continue;
-        }
-        if (IsEqual(arg, u"-o")) {
-            if (i + 1 < args.Count())
-                line.outputPath = args[++i];
+        const bool conf = IsEqual(arg, u"-conf");
+        if (conf || IsEqual(arg, u"-o")) {
+            if (i + 1 < args.Count()) {
+                (conf ? line.addedConfigPath : line.outputPath) = args[++i];
+            } else {
+                line.ignoredArguments.PushBack(arg);
+                line.lastLacksValue = 1;
+            }
             continue;
         }
         const StringW extension = ToLowerASCII(GetFileExtension(arg));
@@ -45,15 +47,43 @@ void ReportIgnoredArguments(const CommandLine& line)
 {
     if (line.ignoredArguments.Empty())
         return;
-    StringW names;
-    for (const StringW& arg : line.ignoredArguments) {
-        names.Append(u" \"");
-        names.AppendRange(arg);
-        names.Append(u"\"");
+    static constexpr char16_t kOpening[] =
+        u"[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a .vmd motion):";
+    StringW text(kOpening);
+    bool named = false; // `text` holds something past the opening
+    const auto flush = [&] {
+        LogPrintfW(kLogConsole, u"%s", text.CStr());
+        text = StringW(kOpening);
+        named = false;
+    };
+    for (u32 a = 0; a < line.ignoredArguments.Count(); ++a) {
+        StringW name(u" \"");
+        name.AppendRange(line.ignoredArguments[a]);
+        name.Append(u"\"");
+        if (line.lastLacksValue && a + 1 == line.ignoredArguments.Count())
+            name.Append(u" (the last argument: its value is missing)");
+        if (named && text.Length() + name.Length() > kLogLineUnits)
+            flush();
+        // A name too long for any line goes on as many as it takes, never
+        // parting the two units of a surrogate pair.
+        const char16_t* units = name.CStr();
+        u32 left = name.Length();
+        while (left > 0) {
+            u32 take = std::min(left, kLogLineUnits - text.Length());
+            if (take > 0 && take < left && units[take - 1] >= 0xD800 && units[take - 1] <= 0xDBFF)
+                --take;
+            if (take == 0) {
+                flush();
+                continue;
+            }
+            text.Append(units, static_cast<i32>(take));
+            named = true;
+            units += take;
+            left -= take;
+        }
     }
-    LogPrintfW(kLogConsole,
-               u"[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a .vmd motion):%s",
-               names.CStr());
+    if (named)
+        flush();
 }
 
 ConfigPaths ConfigPathsOf(const CommandLine& line)

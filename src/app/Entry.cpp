@@ -153,8 +153,10 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
     const FbxExportResult fbx = ExportFbx(model, motions, config, bake);
-    if (fbx.motionRefused) {
-        // As with a motion that cannot be read: nothing is written.
+    if (fbx.motionRefused || !fbx.motionsBaked) {
+        // As with a motion that cannot be read: nothing is written, and the
+        // outputs of an earlier run stay as they were. The bake named the
+        // motion and why.
         DestroyFbxManager();
         motions.Release();
         model.reset();
@@ -162,10 +164,6 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     }
     if (!fbx.saved) {
         LogPrintfW(kLogConsole, u"[Error] Export failed. %s", FbxOutputPath(config).CStr());
-        exportsOk = false;
-    } else if (!fbx.motionsBaked) {
-        LogPrintfW(kLogConsole, u"[Error] Not every motion could be baked: saved without their stacks. %s",
-                   FbxOutputPath(config).CStr());
         exportsOk = false;
     }
     // The side files name their own file when they fail.

@@ -21,9 +21,11 @@ FbxExportResult ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& mot
     bool refused = false;
     result.motionsBaked =
         FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake, &refused);
-    if (refused) {
+    // A stack missing or refused: the run fails, and an earlier good file
+    // is worth more than one without the stack.
+    if (refused || !result.motionsBaked) {
         scene->Destroy();
-        result.motionRefused = true;
+        result.motionRefused = refused;
         return result;
     }
 

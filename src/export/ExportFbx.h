@@ -14,7 +14,7 @@ class XMLConfig;
 // motion's stack.
 struct FbxExportResult {
     bool saved = false;        // the file is written
-    bool motionsBaked = true;  // every motion got its stack
+    bool motionsBaked = true;  // every motion got its stack; when not, nothing is written
     bool motionRefused = false; // a motion was too long to bake: nothing is written
 
     operator bool() const { return saved && motionsBaked; }
@@ -22,9 +22,9 @@ struct FbxExportResult {
 
 // Builds the model's scene in the run's FBX manager (CreateFbxManager must
 // have run) and saves it as RemoveExtension(outputPath) + ".fbx" in the
-// format exportFBXFormat names. A motion that could not be baked leaves
-// the other stacks to be saved all the same; one the bake refused as too
-// long leaves the file unwritten. `bake` makes the animation stacks;
+// format exportFBXFormat names. A motion that could not be baked, or that
+// the bake refused as too long, leaves the file unwritten, so that a file
+// already there stays as it was. `bake` makes the animation stacks;
 // without it there are none.
 FbxExportResult ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& motions, const XMLConfig& configuration,
                           const AnimationBakeFunction& bake = {});

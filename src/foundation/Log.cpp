@@ -12,9 +12,10 @@ namespace VELMORA {
 namespace {
 
 // 2048 units per call, of which 2047 are offered to the formatter: a line
-// holds at most 2046 units before its terminator.
+// holds at most 2046 units (kLogLineUnits) before its terminator.
 constexpr u32 kBufferUnits = 2048;
 constexpr u32 kOfferedUnits = kBufferUnits - 1;
+static_assert(kLogLineUnits + 1 == kOfferedUnits);
 
 // constexpr-constructed, so it exists before any static initialiser logs.
 std::mutex gLogMutex;

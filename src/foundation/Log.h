@@ -20,6 +20,10 @@ struct LogSite {
 
 inline constexpr LogSite kLogConsole{0, 1, nullptr, 0};
 
+// The most units a formatted line may hold; a longer one is written as its
+// raw format string.
+inline constexpr u32 kLogLineUnits = 2046;
+
 // printf-style console logging. Each call writes its text and "\n" to
 // standard output as one piece and flushes; calls from different threads
 // are serialised by one non-recursive lock, so nothing called while logging

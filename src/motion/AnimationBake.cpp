@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "config/XMLConfig.h"
@@ -219,7 +220,9 @@ void AnimationBake::RecordMotion()
         HoldLogLines(&log_);
         if (!posed_) {
             const StringA path = ToUtf8(builder_.model->filePath);
-            LogPrintf(kLogConsole, "[Error] The model could not be made again to bake the motion. %s", path.CStr());
+            const StringA motionPath = ToUtf8(motion.path);
+            LogPrintf(kLogConsole, "[Error] The model could not be made again to bake the motion %s. %s",
+                      motionPath.CStr(), path.CStr());
             outcome_ = Outcome::kNoModel;
             HoldLogLines(nullptr);
             return;
@@ -278,12 +281,25 @@ void AnimationBake::RecordMotion()
     // The motion's own model is not needed for writing.
     posed_.reset();
     if (stream.Failed()) {
-        const StringA path = ToUtf8(motion.path);
-        LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
-        outcome_ = Outcome::kOutOfMemory;
+        FailOutOfMemory();
     } else {
         // The tracks were reduced as their frames came in.
         LogPrintf(kLogConsole, "Phase2");
+    }
+    HoldLogLines(nullptr);
+}
+
+void AnimationBake::FailOutOfMemory()
+{
+    outcome_ = Outcome::kOutOfMemory;
+    // The motion's model goes first: the message needs a little memory.
+    posed_.reset();
+    HoldLogLines(&log_);
+    try {
+        const StringA path = ToUtf8(motion_->path);
+        LogPrintf(kLogConsole, "[Error] Out of memory while recording the motion. %s", path.CStr());
+    } catch (const std::bad_alloc&) {
+        // The motion still fails; only its message is lost.
     }
     HoldLogLines(nullptr);
 }
@@ -344,8 +360,11 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
     u64 heldBytes = 0;
     std::vector<u8> recorded(count, 0);
     std::exception_ptr failure;
+    // Once a motion could not be baked the export is not saved: the motions
+    // after it are not started.
+    bool stopped = false;
     const auto canStart = [&] {
-        if (next == count || failure)
+        if (next == count || failure || stopped)
             return true;
         if (next - written >= slots)
             return false;
@@ -358,13 +377,17 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, canStart);
-                if (next == count || failure)
+                if (next == count || failure || stopped)
                     return;
                 i = next++;
                 heldBytes += bakes[i]->inFlightBytes_;
             }
             try {
                 bakes[i]->RecordMotion();
+            } catch (const std::bad_alloc&) {
+                // Memory ran out outside the tracks' own sizing: the same
+                // failure of this motion.
+                bakes[i]->FailOutOfMemory();
             } catch (...) {
                 HoldLogLines(nullptr);
                 std::lock_guard<std::mutex> hold(lock);
@@ -374,6 +397,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
             {
                 std::lock_guard<std::mutex> hold(lock);
                 recorded[i] = 1;
+                stopped = stopped || bakes[i]->outcome_ != Outcome::kRecorded;
             }
             changed.notify_all();
         }
@@ -389,9 +413,14 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         for (std::size_t i = 0; i < count; ++i) {
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return recorded[i] != 0 || failure; });
+                changed.wait(hold, [&] { return recorded[i] != 0 || failure || (stopped && i >= next); });
                 if (failure)
                     break;
+                if (recorded[i] == 0) {
+                    // Not started: an earlier motion failed.
+                    baked = false;
+                    break;
+                }
             }
             baked = bakes[i]->WriteMotion() && baked;
             const u64 bytes = bakes[i]->inFlightBytes_;
@@ -400,8 +429,14 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 std::lock_guard<std::mutex> hold(lock);
                 ++written;
                 heldBytes -= bytes;
+                stopped = stopped || !baked;
             }
             changed.notify_all();
+            // The motions after it are not written either, whether or not
+            // they were started, so that the log ends at the same motion
+            // whatever the thread count.
+            if (!baked)
+                break;
         }
     } catch (...) {
         // The posing threads stop at their next motion; the failure goes on

@@ -89,7 +89,8 @@ public:
     // checked first (kBakeFrameLimit, kBakeRecordLimit): when one is too
     // long to bake, nothing is baked, Refused() and the
     // builder's animationsRefused are set and the result is false. False as
-    // well when a motion failed to bake.
+    // well when a motion failed to bake: the motions after it in order are
+    // then neither started nor written.
     bool CreateAnimations(FbxNode* root);
     // A motion was too long to bake: CreateAnimations made no stack.
     bool Refused() const { return refused_; }
@@ -127,6 +128,9 @@ private:
     // Poses and records the prepared motion on its own model, on any
     // thread. Logs into `log_`.
     void RecordMotion();
+    // The recording ran out of memory: the motion fails, with a message
+    // naming it.
+    void FailOutOfMemory();
     // Writes the recorded motion's log lines and its stack to the scene, on
     // the calling thread; false when the recording failed.
     bool WriteMotion();

@@ -98,9 +98,10 @@ void PrepareMorphNames(MMDModel& model, const XMLConfig& config)
             continue;
         const StringA unique = taken.Take(names[i]);
         if (!(unique == names[i])) {
+            // The index tells apart two morphs of one name.
             LogPrintfW(kLogConsole,
-                       u"[Warning] Blend shape name %hs is already taken: the shape of morph %s is named %hs.",
-                       names[i].CStr(), morph.nameJp.CStr(), unique.CStr());
+                       u"[Warning] Blend shape name %hs is already taken: the shape of morph %d (%s) is named %hs.",
+                       names[i].CStr(), static_cast<int>(i), morph.nameJp.CStr(), unique.CStr());
             // The side files name the morph by its export name: it follows
             // the shape's name wherever the shape is named by it.
             if (morph.translatedName == names[i])

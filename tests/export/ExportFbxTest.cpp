@@ -95,10 +95,10 @@ TEST(ExportFbx, FailsWithoutTheRunsManager)
     EXPECT_FALSE(ExportFbx(MakeSceneModel(3, {{0, 1, 2}}, {1}), motions, config));
 }
 
-// What the bake reports decides what is written: a motion that failed
-// leaves the scene to be saved with the other stacks (and the result says
-// which part failed), one refused as too long leaves no file at all.
-TEST(ExportFbx, AFailedMotionStillSavesTheSceneAndARefusedOneWritesNothing)
+// What the bake reports decides what is written: a motion that failed, like
+// one refused as too long, leaves no file at all (and the result says which
+// it was).
+TEST(ExportFbx, AFailedOrRefusedMotionWritesNothing)
 {
     ScratchDirectory out;
     ASSERT_TRUE(out.Ok());
@@ -133,11 +133,11 @@ TEST(ExportFbx, AFailedMotionStillSavesTheSceneAndARefusedOneWritesNothing)
         };
         const FbxExportResult result = ExportFbx(model, motions, config, bake);
         EXPECT_TRUE(called);
-        EXPECT_EQ(result.saved, !c.refused);
+        EXPECT_EQ(result.saved, c.baked);
         EXPECT_EQ(result.motionsBaked, c.baked);
         EXPECT_EQ(result.motionRefused, c.refused);
         EXPECT_EQ(static_cast<bool>(result), c.baked);
-        EXPECT_EQ(std::filesystem::exists(out.Path(std::string(c.name) + ".fbx")), !c.refused);
+        EXPECT_EQ(std::filesystem::exists(out.Path(std::string(c.name) + ".fbx")), c.baked);
     }
     DestroyFbxManager();
     motions.Release();

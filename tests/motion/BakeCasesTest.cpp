@@ -400,8 +400,10 @@ TEST_F(BakeCases, ANodeWithoutABoneIsLoggedEveryFrameAndTheOthersAreKeyed)
 }
 
 // The motions are posed one at a time here (the sub-step hook is set), so
-// the second model made is the second motion's.
-TEST_F(BakeCases, AMotionWithoutItsModelFailsAndTheOthersAreBaked)
+// the second model made is the second motion's. The run is not saved once
+// a motion fails, so the bake stops there: the motion after it is not
+// posed.
+TEST_F(BakeCases, AMotionWithoutItsModelFailsAndTheBakeStopsThere)
 {
     u32 made = 0;
     const auto baked = Bake(
@@ -410,16 +412,18 @@ TEST_F(BakeCases, AMotionWithoutItsModelFailsAndTheOthersAreBaked)
             source = [&made, read = source]() { return ++made == 2 ? nullptr : read(); };
         });
     EXPECT_FALSE(baked->baked);
-    EXPECT_EQ(made, 3u);
-    ASSERT_EQ(baked->StackCount(), 3);
+    EXPECT_EQ(made, 2u);
+    ASSERT_EQ(baked->StackCount(), 2);
     EXPECT_STREQ(baked->Stack(0)->GetName(), "a_vmd");
-    EXPECT_STREQ(baked->Stack(1)->GetName(), "c_vmd");
-    EXPECT_STREQ(baked->Stack(2)->GetName(), "Null");
-    EXPECT_NE(baked->Curve(baked->Node(kCenter), 'T', "X", 1), nullptr);
-    u32 errors = 0;
+    EXPECT_STREQ(baked->Stack(1)->GetName(), "Null");
+    EXPECT_NE(baked->Curve(baked->Node(kCenter), 'T', "X", 0), nullptr);
+    std::vector<std::string> errors;
     for (const std::string& line : baked->log.lines)
-        errors += line.rfind("[Error] ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(errors, 1u);
+        if (line.rfind("[Error] ", 0) == 0)
+            errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("[Error] The model could not be made again to bake the motion "), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("/b.vmd. "), std::string::npos) << errors[0];
 }
 
 TEST_F(BakeCases, TopNodeWithAndWithoutTheRootTransform)

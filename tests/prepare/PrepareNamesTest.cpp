@@ -96,7 +96,8 @@ struct AlikeCase {
     i32 prefixMorphNoNameFlag;
     std::vector<std::string> shapes;     // "kept": not a blend shape
     std::vector<std::string> translated;
-    size_t warnings;
+    // Each names the morph by its index, which tells apart two of one name.
+    std::vector<std::string> warnings;
 };
 
 class AlikeMorphNames : public testing::TestWithParam<AlikeCase> {};
@@ -127,28 +128,33 @@ TEST_P(AlikeMorphNames, TakenNamesGetTheFirstFreeSuffix)
     }
     EXPECT_EQ(shapes, c.shapes);
     EXPECT_EQ(translated, c.translated);
-    size_t warnings = 0;
+    std::vector<std::string> warnings;
     for (const std::string& line : log.lines)
-        warnings += line.rfind("[Warning] Blend shape name ", 0) == 0 ? 1 : 0;
+        if (line.rfind("[Warning] Blend shape name ", 0) == 0)
+            warnings.push_back(line);
     EXPECT_EQ(warnings, c.warnings);
 }
 
 const AlikeCase kAlikeCases[] = {
     {"SameNames", {{u"smile", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}, {u"blink", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}},
-     0, 0, {"smile", "smile_2", "blink", "smile_3"}, {"smile", "smile_2", "blink", "smile_3"}, 2},
+     0, 0, {"smile", "smile_2", "blink", "smile_3"}, {"smile", "smile_2", "blink", "smile_3"},
+     {"[Warning] Blend shape name smile is already taken: the shape of morph 1 (smile) is named smile_2.",
+      "[Warning] Blend shape name smile is already taken: the shape of morph 3 (smile) is named smile_3."}},
     // Upper-casing the first letter makes "smile" read as "Smile" only with
     // the switch; a model's own "Smile_2" keeps its name either way.
     {"AlikeOnlyWhenRenamedOff", {{u"smile", 1, 1, 0, 0}, {u"Smile", 1, 1, 0, 0}, {u"Smile_2", 1, 1, 0, 0}}, 0, 0,
-     {"smile", "Smile", "Smile_2"}, {"smile", "Smile", "Smile_2"}, 0},
+     {"smile", "Smile", "Smile_2"}, {"smile", "Smile", "Smile_2"}, {}},
     {"AlikeOnlyWhenRenamedOn", {{u"smile", 1, 1, 0, 0}, {u"Smile", 1, 1, 0, 0}, {u"Smile_2", 1, 1, 0, 0}}, 1, 0,
-     {"Smile", "Smile_3", "Smile_2"}, {"Smile", "Smile_3", "Smile_2"}, 1},
+     {"Smile", "Smile_3", "Smile_2"}, {"Smile", "Smile_3", "Smile_2"},
+     {"[Warning] Blend shape name Smile is already taken: the shape of morph 1 (Smile) is named Smile_3."}},
     // Numbered names are distinct already.
-    {"Numbered", {{u"smile", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}}, 0, 1, {"0.smile", "1.smile"}, {"smile", "smile"}, 0},
+    {"Numbered", {{u"smile", 1, 1, 0, 0}, {u"smile", 1, 1, 0, 0}}, 0, 1, {"0.smile", "1.smile"}, {"smile", "smile"}, {}},
     // Only blend shapes take names; an unnamed one is named by its number,
     // which a morph named "0" then cannot have.
     {"OnlyBlendShapesAndNumbers",
      {{u"", 1, 1, 0, 0}, {u"smile", 2, 1, 0, 0}, {u"smile", 1, 1, 0, 0}, {u"0", 1, 1, 0, 0}, {u"0", 1, 0, 0, 0}}, 0,
-     0, {"0", "kept", "smile", "0_2", "kept"}, {"", "smile", "smile", "0_2", "0"}, 1},
+     0, {"0", "kept", "smile", "0_2", "kept"}, {"", "smile", "smile", "0_2", "0"},
+     {"[Warning] Blend shape name 0 is already taken: the shape of morph 3 (0) is named 0_2."}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AlikeMorphNames, testing::ValuesIn(kAlikeCases),
@@ -174,7 +180,7 @@ TEST(AlikeMorphNamesThroughTheLibrary, ReadingsThatMeetAreMadeDistinctAndSaidOnc
     EXPECT_EQ(Text(model.morphs[1]->blendShapeName), "Aaa_2");
     EXPECT_EQ(Text(model.morphs[1]->translatedName), "Aaa_2");
     EXPECT_TRUE(
-        log.Contains("[Warning] Blend shape name Aaa is already taken: the shape of morph Aaa is named Aaa_2."));
+        log.Contains("[Warning] Blend shape name Aaa is already taken: the shape of morph 1 (Aaa) is named Aaa_2."));
 }
 
 // ---- Materials ----

@@ -1,0 +1,187 @@
+// A motion that could not be baked fails the run as one refused as too long
+// does: nothing is written, and the outputs of an earlier conversion stay
+// as they were, bytes and times, with no temporary file beside them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Entry.h"
+#include "app/Mecab.h"
+#include "config/ConfigTestSupport.h"
+#include "model/TempFolder.h"
+#include "support/AllocationFailure.h"
+#include "support/LogCapture.h"
+#include "support/PmxBuilder.h"
+#include "support/VmdBuilder.h"
+
+namespace VELMORA {
+namespace {
+
+// The last frame a bake may take: the motion passes no limit, only the
+// memory it needs to be recorded.
+constexpr u32 kLastFrame = 1'048'575;
+
+struct FileState {
+    std::string bytes;
+    i64 seconds = 0;
+    i64 nanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// Every file of a folder by name: a file added (a temporary one left
+// behind), rewritten or touched shows.
+std::map<std::string, FileState> FolderState(const std::string& folder)
+{
+    std::map<std::string, FileState> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        std::ifstream in(path, std::ios::binary);
+        FileState& file = files[entry.path().filename().string()];
+        file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        file.seconds = info.st_mtim.tv_sec;
+        file.nanoseconds = info.st_mtim.tv_nsec;
+    }
+    return files;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The model, a short motion and one keyed up to kLastFrame, converted once
+// with the short motion: the outputs a failed run must leave alone.
+struct EarlierConversion {
+    TempFolder temp;
+    std::string model = temp.path + "/m.pmx";
+    std::string good = temp.path + "/good.vmd";
+    std::string bad = temp.path + "/long.vmd";
+    std::string output = temp.path + "/prev";
+
+    bool Make()
+    {
+        VmdBuilder tooLong;
+        tooLong.bones.push_back({"b", 0});
+        tooLong.bones.push_back({"b", kLastFrame});
+        if (!PmxBuilder::Small().WriteFile(model) || !VmdBuilder().WriteFile(good) || !tooLong.WriteFile(bad))
+            return false;
+        LogCapture log;
+        return VELMORA::Run(Args({model, good, "-o", output})) == 0;
+    }
+
+    static Array<StringW> Args(const std::vector<std::string>& words)
+    {
+        Array<StringW> args;
+        args.PushBack(StringW(u"velmora"));
+        for (const std::string& word : words)
+            args.PushBack(Wide(word));
+        return args;
+    }
+};
+
+// The recording of the long motion cannot be sized once allocations of a
+// mebibyte fail, as on a machine out of memory; the short motion needs far
+// less. Whatever its place among the motions, the run ends with 1 after
+// naming it, and only the motions before it are baked.
+TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> motions; // "good" or "bad", in order
+        int stacksWritten;                // motions before the bad one
+    } const cases[] = {
+        {"alone", {"bad"}, 0},
+        {"after a good one", {"good", "bad"}, 1},
+        {"before a good one", {"bad", "good"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EarlierConversion earlier;
+        ASSERT_TRUE(earlier.Make());
+        const std::map<std::string, FileState> before = FolderState(earlier.temp.path);
+        for (const char* name : {"prev.fbx", "prev.xml", "prev.model.bytes", "prev.extra.bytes", "good.anim.bytes"})
+            ASSERT_TRUE(before.count(name)) << name;
+
+        std::vector<std::string> words = {earlier.model};
+        for (const char* motion : c.motions)
+            words.push_back(std::string(motion) == "bad" ? earlier.bad : earlier.good);
+        words.insert(words.end(), {"-o", earlier.output});
+        std::optional<FailLargeAllocations> outOfMemory;
+        LogCapture log;
+        EXPECT_EQ(VELMORA::Run(EarlierConversion::Args(words), stdin, nullptr,
+                               [&] { outOfMemory.emplace(std::size_t{1} << 20); }),
+                  1);
+        ASSERT_TRUE(outOfMemory);
+        EXPECT_GT(outOfMemory->Refused(), 0u);
+        outOfMemory.reset();
+
+        EXPECT_TRUE(log.Contains("[Error] Out of memory while recording the motion. " + earlier.bad));
+        int stacks = 0;
+        for (const std::string& line : log.lines)
+            stacks += line == "Phase3" ? 1 : 0;
+        EXPECT_EQ(stacks, c.stacksWritten);
+        EXPECT_FALSE(log.Contains("End of export."));
+        EXPECT_TRUE(FolderState(earlier.temp.path) == before);
+    }
+    MecabRelease();
+}
+
+// The same on a real machine out of memory: the whole program under an
+// address-space cap. AddressSanitizer reserves far more address space than
+// any cap leaves, so it is not run there.
+TEST(MotionNotBaked, AWholeRunOutOfAddressSpaceLeavesTheOutputsAsTheyWere)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+#endif
+    const std::string tiny = std::string(VELMORA_TESTDATA_DIR) + "/tiny/constraint_test.pmx";
+    const std::string stand = std::string(VELMORA_TESTDATA_DIR) + "/gene/motion/stand.vmd";
+    if (!std::filesystem::exists(tiny) || !std::filesystem::exists(stand))
+        GTEST_SKIP() << "no test data";
+    if (std::system("prlimit --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no prlimit";
+
+    // The motions lie in a folder of their own, where their .anim.bytes go
+    // too; the log beside it.
+    const TempFolder temp;
+    const std::string folder = temp.path + "/run";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string motion = folder + "/stand.vmd";
+    std::filesystem::copy_file(stand, motion);
+    VmdBuilder tooLong;
+    tooLong.bones.push_back({"b", 0});
+    tooLong.bones.push_back({"b", kLastFrame});
+    const std::string bad = folder + "/long.vmd";
+    ASSERT_TRUE(tooLong.WriteFile(bad));
+    const std::string log = temp.path + "/log.txt";
+    const std::string run = "'" + std::string(VELMORA_EXECUTABLE) + "' '" + tiny + "' '" + motion + "' -o '" +
+                            folder + "/out' ";
+    const int earlier = std::system((run + "> '" + log + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(earlier) && WEXITSTATUS(earlier) == 0) << ReadText(log);
+    const std::map<std::string, FileState> before = FolderState(folder);
+    ASSERT_TRUE(before.count("out.fbx") && before.count("stand.anim.bytes"));
+
+    const int status = std::system(
+        ("prlimit --as=" + std::to_string(300u << 20) + " " + run + "'" + bad + "' > '" + log + "' 2>&1").c_str());
+    const std::string text = ReadText(log);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("[Error] Out of memory while recording the motion. " + bad), std::string::npos) << text;
+    EXPECT_TRUE(FolderState(folder) == before);
+}
+
+} // namespace
+} // namespace VELMORA
