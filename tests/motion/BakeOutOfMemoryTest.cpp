@@ -23,8 +23,8 @@
 #include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
 #include "prepare/ExportNames.h"
-#include "prepare/ModelImport.h"
 #include "support/AllocationFailure.h"
+#include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
@@ -64,7 +64,7 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
         auto model = std::make_shared<MMDModel>();
         auto world = std::make_shared<PhysicsWorld>();
         world->Create(config);
-        ASSERT_TRUE(ImportModel(*model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
+        ASSERT_TRUE(ImportModelAt(*model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
         ApplyEffectiveScale(config, model->boundingBoxSize.y());
         model->SetupPhysics(config);
         PrepareMorphNames(*model, config);
