@@ -234,7 +234,7 @@ TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
     pool.WaitAll();
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Address space of this process, from /proc; 0 when it cannot be read.
 rlim_t AddressSpaceInUse() {
     std::FILE* file = std::fopen("/proc/self/status", "r");
@@ -276,7 +276,7 @@ rlim_t AddressSpaceInUse() {
 // With no room left for a thread stack the pool must still run every job,
 // on the caller's thread, instead of ending the program.
 TEST(WorkerPoolTest, JobsRunWhenNoThreadCanStart) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own mappings need the address space";
 #else
     GTEST_FLAG_SET(death_test_style, "fast");
