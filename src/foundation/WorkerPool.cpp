@@ -26,14 +26,25 @@ u32 SystemThreadCount() {
     return available == 0 ? 4 : available;
 }
 
-// Chunk k of threadCount over count items. Computed in 64 bits so that counts
-// near the u32 limit do not wrap.
+// Items per chunk: the threads' share, rounded up. Computed in 64 bits so
+// that counts near the u32 limit do not wrap.
+u64 ChunkSize(u32 count, u32 threadCount) {
+    return (u64{count} + threadCount - 1) / threadCount;
+}
+
+// The chunks a job of at least one item is cut into: no empty chunk, so a job
+// of fewer items than threads neither wakes nor waits for a worker with
+// nothing to do.
+u32 ChunkCount(u32 count, u32 threadCount) {
+    const u64 size = ChunkSize(count, threadCount);
+    return static_cast<u32>((u64{count} + size - 1) / size);
+}
+
+// Chunk k, one of ChunkCount(count, threadCount): never empty.
 void RunChunk(const WorkerPoolFunction& function, u32 count, u32 threadCount, u32 k) {
-    const u64 chunk = (u64{count} + threadCount - 1) / threadCount;
+    const u64 chunk = ChunkSize(count, threadCount);
     const u64 first = k * chunk;
-    if (first < count) {
-        function(static_cast<u32>(first), static_cast<u32>(std::min<u64>(chunk, count - first)));
-    }
+    function(static_cast<u32>(first), static_cast<u32>(std::min<u64>(chunk, count - first)));
 }
 
 } // namespace
@@ -82,6 +93,9 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
+    if (count == 0) {
+        return {}; // nothing to call and nothing to wait for
+    }
     std::unique_lock<std::mutex> guard(lock);
     if (!stopping)
         StartThreads();
@@ -105,13 +119,24 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
     }
     job->function = std::move(function);
     job->count = count;
+    job->chunks = ChunkCount(count, threadCount);
     job->id = nextJobId++;
     queue.PushBack(job);
-    const WorkerPoolJobHandle handle{job, job->generation, job->id};
+    const WorkerPoolJobHandle handle{job, job->generation, job->id, job->chunks};
+    const u32 wake = std::min<u32>(job->chunks, static_cast<u32>(threads.size()));
     DropReference(job);
 
+    // A worker that is busy now looks for chunks again before it sleeps, so
+    // one wake per chunk is enough; waking the others would only have them
+    // find nothing and sleep again, at a system call each.
     guard.unlock();
-    workCondition.notify_all();
+    if (wake == threads.size()) {
+        workCondition.notify_all();
+    } else {
+        for (u32 i = 0; i < wake; ++i) {
+            workCondition.notify_one();
+        }
+    }
     return handle;
 }
 
@@ -191,7 +216,7 @@ void WorkerPool::WorkerLoop(u32 index) {
         WorkerPoolJob* job = current;
         AddReference(job);
         const u32 k = job->nextChunk++;
-        if (job->nextChunk == threadCount) {
+        if (job->nextChunk == job->chunks) {
             active.PushBack(job);
             DropReference(current);
             current = nullptr;
@@ -204,7 +229,7 @@ void WorkerPool::WorkerLoop(u32 index) {
         RunChunk(job->function, count, threadCount, k);
         guard.lock();
 
-        const bool complete = ++job->finished == threadCount;
+        const bool complete = ++job->finished == job->chunks;
         if (complete) {
             CompleteJob(job);
         }
@@ -222,6 +247,7 @@ void WorkerPool::CompleteJob(WorkerPoolJob* job) {
     job->function = nullptr;
     ++job->generation;
     job->count = 0;
+    job->chunks = 0;
     job->nextChunk = 0;
     job->finished = 0;
     for (std::size_t i = 0; i < active.Size(); ++i) {

@@ -20,17 +20,20 @@ struct WorkerPoolJob {
     u32 references = 0; // lists and local holders pointing here; 0 destroys the job
     WorkerPoolFunction function;
     u32 count = 0;
+    u32 chunks = 0; // never more than the items, nor than the threads
     u32 nextChunk = 0;
     u32 finished = 0;
     u32 generation = 0; // increased each time the job finishes
     u32 id = 0;
 };
 
-// What Submit hands back; all null/0 when the job ran on the caller's thread.
+// What Submit hands back; all null/0 when the job ran on the caller's thread
+// or had no items.
 struct WorkerPoolJobHandle {
     WorkerPoolJob* job = nullptr;
     u32 generation = 0;
     u32 id = 0;
+    u32 chunks = 0; // the calls the job makes, each on a pool thread
 };
 
 // Job pointers where every slot owns one reference.
@@ -50,9 +53,10 @@ private:
     std::vector<WorkerPoolJob*> slots;
 };
 
-// Parallel-for pool: each job is cut into exactly threadCount chunks of
-// consecutive items, handed out in order to whichever worker asks first.
-// Threads start on the first Submit and live until Stop.
+// Parallel-for pool: each job is cut into chunks of consecutive items, as
+// many as there are threads but never more than there are items, handed out
+// in order to whichever worker asks first; Submit wakes only as many workers
+// as the job has chunks. Threads start on the first Submit and live until Stop.
 class WorkerPool {
 public:
     // One thread per processor the process may run on (its affinity mask,
@@ -66,7 +70,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues function over [0, count). While Stop runs, calls function(0, count)
-    // on the caller's thread instead and returns an empty handle.
+    // on the caller's thread instead and returns an empty handle; with no
+    // items, calls nothing and returns an empty handle.
     WorkerPoolJobHandle Submit(WorkerPoolFunction function, u32 count);
     // Sleeps until no job is current, queued or active. Never runs chunks.
     void WaitAll();

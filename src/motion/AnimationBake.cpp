@@ -167,7 +167,7 @@ AnimationBake::Prepared AnimationBake::PrepareMotion(FbxNode* root, const VMDMot
 
     lowerBody_ = model->FindBoneByName(StringW(u"下半身")).get();
     recorder_ = std::make_unique<MotionRecorder>();
-    recorder_->Init(*configuration, builder_.model, range_.frames);
+    recorder_->Init(*configuration, builder_.model);
     PlanNodes(root, *recorder_);
     FixCaptures();
     return Prepared::kReady;

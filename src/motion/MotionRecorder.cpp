@@ -5,10 +5,9 @@
 
 namespace VELMORA {
 
-void MotionRecorder::Init(const XMLConfig& configuration, std::shared_ptr<MMDModel> model_, u32 frameCount_)
+void MotionRecorder::Init(const XMLConfig& configuration, std::shared_ptr<MMDModel> model_)
 {
     model = std::move(model_);
-    frameCount = frameCount_;
     root.reset();
     bones.Release();
     const GlobalSettings& settings = configuration.globalSettings;

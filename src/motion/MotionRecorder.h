@@ -21,14 +21,13 @@ public:
 
     // Takes the model and the scale and key tolerances of the
     // configuration; the recorders exist only when the model has its root
-    // bone. `frameCount` is the last frame index the bake records.
-    void Init(const XMLConfig& configuration, std::shared_ptr<MMDModel> model, u32 frameCount);
+    // bone. The tracks are sized when the bake begins (BoneRecorder::BeginTracks).
+    void Init(const XMLConfig& configuration, std::shared_ptr<MMDModel> model);
 
     // The recorder of bone index i; empty when i names no recorder.
     std::shared_ptr<BoneRecorder> GetTrack(i64 i) const;
 
     std::shared_ptr<MMDModel> model;
-    u32 frameCount = 0;
     std::shared_ptr<BoneRecorder> root;
     Array<std::shared_ptr<BoneRecorder>> bones;
     u8 rotationOrderToZXY = 0;

@@ -17,12 +17,23 @@ void WaitUntilZero(std::atomic<u32>& counter)
         counter.wait(value, std::memory_order_acquire);
 }
 
+// Frames per run for a bake of frameCount frames that records `tracks` tracks
+// from `captures` transforms per frame.
+u32 RunFrames(u32 frameCount, std::size_t tracks, u32 captures)
+{
+    const std::size_t width = std::max<std::size_t>({tracks, captures, 1});
+    const u32 byWork = static_cast<u32>(std::clamp<std::size_t>(
+        RecordingStream::kRunWork / width, RecordingStream::kRunFrames, RecordingStream::kMaxRunFrames));
+    return std::clamp(frameCount / 8, 1u, byWork);
+}
+
 } // namespace
 
 RecordingStream::RecordingStream(WorkerPool& pool, std::vector<Track> tracks, u32 captureCount, u32 frameCount,
                                  bool localAxis, bool reduce, bool zxy)
     : pool_(pool), tracks_(std::move(tracks)), captureCount_(captureCount), frameCount_(frameCount),
-      localAxis_(localAxis), reduce_(reduce), zxy_(zxy), runFrames_(std::clamp(frameCount / 8, 1u, kRunFrames)),
+      localAxis_(localAxis), reduce_(reduce), zxy_(zxy),
+      runFrames_(RunFrames(frameCount, tracks_.size(), captureCount)),
       runCount_(std::clamp(frameCount, 1u, kRuns)), runs_(new Run[runCount_]),
       done_(new std::atomic<u32>[tracks_.size()])
 {
@@ -111,6 +122,7 @@ void RecordingStream::Submit()
 
 void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
 {
+    // Converted a slice at a time: the tracks take their frames in runs of any length alike.
     btTransform frames[kRunFrames];
     const bool last = run.first + run.count == frameCount_;
     for (u32 i = first; i < first + count; ++i) {
@@ -122,9 +134,13 @@ void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
 
         const Track& track = tracks_[i];
         if (track.recorder->Tracking()) {
-            for (u32 f = 0; f < run.count; ++f)
-                frames[f] = track.source.Evaluate(run.captures.data() + std::size_t{f} * captureCount_, localAxis_);
-            track.recorder->AppendFrames(frames, run.count);
+            for (u32 slice = 0; slice < run.count; slice += kRunFrames) {
+                const u32 n = std::min(kRunFrames, run.count - slice);
+                for (u32 f = 0; f < n; ++f)
+                    frames[f] = track.source.Evaluate(
+                        run.captures.data() + std::size_t{slice + f} * captureCount_, localAxis_);
+                track.recorder->AppendFrames(frames, n);
+            }
             if (last)
                 track.recorder->FinishTracks();
         }

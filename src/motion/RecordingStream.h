@@ -52,10 +52,15 @@ public:
     // Some track could not be sized (out of memory); it got no keys.
     bool Failed() const { return failed_.load(std::memory_order_relaxed); }
 
-    // Frames per run at most, and runs in flight at most. Short bakes take
-    // shorter and fewer runs: the runs hold no more frames than the bake,
-    // and no more than half of them from 8 frames on.
+    // Every run is one pool job, whose hand-off wakes a worker per chunk: a
+    // run holds at least kRunFrames frames and, with few tracks, as many more
+    // as make kRunWork track frames, up to kMaxRunFrames, so that a small
+    // model's bake is not all hand-offs. Short bakes take shorter and fewer
+    // runs: a run holds no more than an eighth of the bake's frames, and
+    // there are no more runs in flight (kRuns) than frames.
     static constexpr u32 kRunFrames = 64;
+    static constexpr u32 kRunWork = 64 * 64;
+    static constexpr u32 kMaxRunFrames = 1024;
     static constexpr u32 kRuns = 4;
 
 private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <latch>
@@ -102,7 +103,7 @@ private:
 struct ChunkingCase {
     u32 threads;
     u32 count;
-    std::vector<Chunk> expected;
+    std::vector<Chunk> expected; // one per chunk: no chunk is empty
 };
 
 void PrintTo(const ChunkingCase& c, std::ostream* out) {
@@ -111,17 +112,19 @@ void PrintTo(const ChunkingCase& c, std::ostream* out) {
 
 class WorkerPoolChunkingTest : public ::testing::TestWithParam<ChunkingCase> {};
 
-TEST_P(WorkerPoolChunkingTest, CutsItemsIntoOneChunkPerThreadOnPoolThreads) {
+TEST_P(WorkerPoolChunkingTest, CutsItemsIntoAtMostOneChunkPerThreadOnPoolThreads) {
     const ChunkingCase& c = GetParam();
     WorkerPool pool(c.threads);
     CallLog log;
 
-    pool.Submit(log.Recorder(), c.count);
+    const WorkerPoolJobHandle handle = pool.Submit(log.Recorder(), c.count);
     pool.WaitAll();
 
     // Read right after WaitAll with no other synchronisation: every chunk
     // must already have run.
     EXPECT_EQ(log.SortedChunks(), c.expected);
+    EXPECT_EQ(handle.chunks, c.expected.size());
+    EXPECT_EQ(handle.job == nullptr, c.count == 0);
     EXPECT_FALSE(log.AnyOnThread(std::this_thread::get_id()));
 }
 
@@ -129,9 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorkerPoolChunkingTest,
     ::testing::Values(
         ChunkingCase{4, 10, {{0, 3}, {3, 3}, {6, 3}, {9, 1}}},
-        // The fourth chunk would start at 9: it is empty and calls nothing.
+        // A fourth chunk would start at 9, past the items: there is none.
         ChunkingCase{4, 9, {{0, 3}, {3, 3}, {6, 3}}},
+        ChunkingCase{4, 5, {{0, 2}, {2, 2}, {4, 1}}},
+        // Fewer items than threads: one chunk per item.
         ChunkingCase{4, 2, {{0, 1}, {1, 1}}},
+        ChunkingCase{8, 3, {{0, 1}, {1, 1}, {2, 1}}},
+        // No items: no call and no job, and WaitAll still returns.
         ChunkingCase{4, 0, {}},
         ChunkingCase{4, 4, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
         ChunkingCase{1, 10, {{0, 10}}},
@@ -141,17 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.threads) + "Threads" + std::to_string(info.param.count) +
                "Items";
     });
-
-TEST(WorkerPoolTest, ThreadCountComesFromTheSystemUnlessGiven) {
-    const u32 available = AvailableProcessorCount();
-    const u32 system = available == 0 ? 4 : available;
-
-    EXPECT_EQ(WorkerPool().GetThreadCount(), system);
-    EXPECT_EQ(WorkerPool(0).GetThreadCount(), system);
-    EXPECT_EQ(WorkerPool(3).GetThreadCount(), 3u);
-    EXPECT_EQ(GetWorkerPool().GetThreadCount(), system);
-    EXPECT_EQ(&GetWorkerPool(), &GetWorkerPool());
-}
 
 // The processors of the calling thread's affinity mask, as a fixed set
 // holds them (the test machines have fewer than 1,024).
@@ -167,18 +163,45 @@ std::vector<int> AllowedProcessors() {
     return cpus;
 }
 
-TEST(WorkerPoolTest, ThreadCountFollowsTheProcessorsTheProcessMayUse) {
+// The distinct threads that run a job of many items, each call held until
+// `expected` calls have come in (or a few seconds have passed), so that no
+// thread can take a second chunk before every thread has taken one.
+u32 ThreadsRunningAJob(WorkerPool& pool, u32 expected, u32& calls) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::thread::id> threads;
+    pool.Submit(
+        [&](u32, u32) {
+            std::unique_lock<std::mutex> guard(mutex);
+            threads.push_back(std::this_thread::get_id());
+            arrived.notify_all();
+            arrived.wait_for(guard, std::chrono::seconds(5), [&] { return threads.size() >= expected; });
+        },
+        1000);
+    pool.WaitAll();
+    calls = static_cast<u32>(threads.size());
+    std::sort(threads.begin(), threads.end());
+    return static_cast<u32>(std::unique(threads.begin(), threads.end()) - threads.begin());
+}
+
+TEST(WorkerPoolTest, ThreadCountIsTheAffinityMasksUnlessGiven) {
     const std::vector<int> allowed = AllowedProcessors();
     ASSERT_FALSE(allowed.empty());
     EXPECT_EQ(AvailableProcessorCount(), allowed.size());
+    EXPECT_EQ(WorkerPool(3).GetThreadCount(), 3u);
+    EXPECT_EQ(&GetWorkerPool(), &GetWorkerPool());
+    EXPECT_EQ(GetWorkerPool().GetThreadCount(), allowed.size());
 
-    // As under taskset: the count is the mask's, not the machine's. The
-    // mask is set on a thread of the test's own, which then ends.
-    for (std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+    // As under taskset: a pool made under a narrower mask runs one thread per
+    // processor of the mask, not of the machine. The mask is set on a thread
+    // of the test's own, which then ends.
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}, allowed.size()}) {
         if (n > allowed.size())
             continue;
-        u32 processors = 0;
-        u32 threads = 0;
+        SCOPED_TRACE(testing::Message() << n << " of " << allowed.size() << " processors");
+        bool masked = false;
+        u32 threads[2] = {0, 0};
+        u32 calls[2] = {0, 0};
         std::thread restricted([&] {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -186,12 +209,18 @@ TEST(WorkerPoolTest, ThreadCountFollowsTheProcessorsTheProcessMayUse) {
                 CPU_SET(allowed[i], &set);
             if (sched_setaffinity(0, sizeof(set), &set) != 0)
                 return;
-            processors = AvailableProcessorCount();
-            threads = WorkerPool().GetThreadCount();
+            masked = true;
+            WorkerPool byDefault;
+            WorkerPool byZero(0);
+            threads[0] = ThreadsRunningAJob(byDefault, static_cast<u32>(n), calls[0]);
+            threads[1] = ThreadsRunningAJob(byZero, static_cast<u32>(n), calls[1]);
         });
         restricted.join();
-        EXPECT_EQ(processors, n);
-        EXPECT_EQ(threads, n);
+        ASSERT_TRUE(masked);
+        for (int pool = 0; pool < 2; ++pool) {
+            EXPECT_EQ(calls[pool], n) << "one chunk per thread of the pool";
+            EXPECT_EQ(threads[pool], n);
+        }
     }
 }
 
@@ -205,7 +234,7 @@ TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
     pool.WaitAll();
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Address space of this process, from /proc; 0 when it cannot be read.
 rlim_t AddressSpaceInUse() {
     std::FILE* file = std::fopen("/proc/self/status", "r");
@@ -247,7 +276,7 @@ rlim_t AddressSpaceInUse() {
 // With no room left for a thread stack the pool must still run every job,
 // on the caller's thread, instead of ending the program.
 TEST(WorkerPoolTest, JobsRunWhenNoThreadCanStart) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own mappings need the address space";
 #else
     GTEST_FLAG_SET(death_test_style, "fast");

@@ -155,15 +155,14 @@ TEST(MotionRecorder, MakesOneRecorderPerBoneOnlyWithARootBone)
 {
     RecorderModel without(3, false);
     MotionRecorder recorder;
-    recorder.Init(without.config, without.model, 10);
+    recorder.Init(without.config, without.model);
     EXPECT_FALSE(recorder.root);
     EXPECT_EQ(recorder.bones.Count(), 0u);
 
     RecorderModel with(3, true);
-    recorder.Init(with.config, with.model, 10);
+    recorder.Init(with.config, with.model);
     ASSERT_TRUE(recorder.root);
     EXPECT_EQ(recorder.bones.Count(), 3u);
-    EXPECT_EQ(recorder.frameCount, 10u);
     EXPECT_EQ(recorder.rotationOrderToZXY, 1);
     EXPECT_EQ(recorder.root->scale, 2.0f);
     EXPECT_EQ(recorder.root->rotationEpsilon2, 0.03f);

@@ -129,24 +129,30 @@ std::vector<RecordingStream::Track> CaptureTracks(std::vector<std::unique_ptr<Bo
 }
 
 // The tracks of a stream are those of one run, in any run size and on any
-// number of threads.
+// number of threads. Few tracks take long runs: 2 tracks over 9,000 frames
+// fill runs of the longest length, converted in slices.
 TEST(RecordingStream, TracksAreThoseOfOneRunWhateverThePoolSize)
 {
-    constexpr u32 kTracks = 29;
-    for (const u32 frames : {1u, 9u, 64u, 65u, 1000u}) {
+    struct Case {
+        u32 tracks;
+        u32 frames;
+    };
+    const Case cases[] = {{29, 1}, {29, 9}, {29, 64}, {29, 65}, {29, 1000}, {2, 1000}, {2, 9000}};
+    for (const Case& c : cases) {
         std::vector<std::vector<btTransform>> source;
-        for (u32 t = 0; t < kTracks; ++t)
-            source.push_back(TrackFrames(100 + t, frames));
+        for (u32 t = 0; t < c.tracks; ++t)
+            source.push_back(TrackFrames(100 + t, c.frames));
         for (const u32 threads : {1u, 3u, 8u}) {
-            SCOPED_TRACE(testing::Message() << frames << " frames on " << threads << " threads");
+            SCOPED_TRACE(testing::Message() << c.tracks << " tracks, " << c.frames << " frames on " << threads
+                                            << " threads");
             WorkerPool pool(threads);
-            std::vector<std::unique_ptr<BoneRecorder>> recorders(kTracks);
+            std::vector<std::unique_ptr<BoneRecorder>> recorders(c.tracks);
             {
-                RecordingStream stream(pool, CaptureTracks(recorders), kTracks, frames, false, true, false);
+                RecordingStream stream(pool, CaptureTracks(recorders), c.tracks, c.frames, false, true, false);
                 stream.Begin();
-                for (u32 f = 0; f < frames; ++f) {
+                for (u32 f = 0; f < c.frames; ++f) {
                     btTransform* captures = stream.NextFrame();
-                    for (u32 t = 0; t < kTracks; ++t)
+                    for (u32 t = 0; t < c.tracks; ++t)
                         captures[t] = source[t][f];
                     stream.EndFrame();
                 }
@@ -154,7 +160,7 @@ TEST(RecordingStream, TracksAreThoseOfOneRunWhateverThePoolSize)
                 EXPECT_FALSE(stream.Failed());
             }
             pool.Stop();
-            for (u32 t = 0; t < kTracks; ++t) {
+            for (u32 t = 0; t < c.tracks; ++t) {
                 SCOPED_TRACE(testing::Message() << "track " << t);
                 ASSERT_EQ(TrackBytes(*recorders[t]), OneRunBytes(source[t], true, false));
             }
