@@ -3,6 +3,7 @@
 #include "foundation/Processors.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -50,8 +51,8 @@ void RunChunk(const WorkerPoolFunction& function, u32 count, u32 threadCount, u3
 } // namespace
 
 void WorkerPoolJobList::PushBack(WorkerPoolJob* job) {
+    slots.push_back(job); // first: a slot that could not be made holds no reference
     AddReference(job);
-    slots.push_back(job);
 }
 
 void WorkerPoolJobList::EraseAt(std::size_t index) {
@@ -108,29 +109,42 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
         return {};
     }
 
-    WorkerPoolJob* job;
-    if (!free.Empty()) {
-        job = free[free.Size() - 1];
-        AddReference(job);
-        free.EraseAt(free.Size() - 1);
-    } else {
-        job = new WorkerPoolJob;
-        AddReference(job);
+    WorkerPoolJob* job = nullptr;
+    try {
+        if (!free.Empty()) {
+            job = free[free.Size() - 1];
+            AddReference(job);
+            free.EraseAt(free.Size() - 1);
+        } else {
+            job = new WorkerPoolJob;
+            AddReference(job);
+        }
+        queue.PushBack(job);
+    } catch (const std::bad_alloc&) {
+        // No room for the job's record or its queue slot: the caller does
+        // the job, as when no worker could be started, rather than leaving
+        // it waiting for a job that never runs.
+        if (job) {
+            DropReference(job);
+        }
+        guard.unlock();
+        function(0, count);
+        return {};
     }
     job->function = std::move(function);
     job->count = count;
     job->chunks = ChunkCount(count, threadCount);
     job->id = nextJobId++;
-    queue.PushBack(job);
-    const WorkerPoolJobHandle handle{job, job->generation, job->id, job->chunks};
+    const WorkerPoolJobHandle handle{job, job->generation, job->id};
     const u32 wake = std::min<u32>(job->chunks, static_cast<u32>(threads.size()));
+    const bool wakeAll = wake == threads.size(); // read under the lock: Stop swaps the array
     DropReference(job);
 
     // A worker that is busy now looks for chunks again before it sleeps, so
     // one wake per chunk is enough; waking the others would only have them
     // find nothing and sleep again, at a system call each.
     guard.unlock();
-    if (wake == threads.size()) {
+    if (wakeAll) {
         workCondition.notify_all();
     } else {
         for (u32 i = 0; i < wake; ++i) {
@@ -190,6 +204,8 @@ void WorkerPool::StartThreads() {
         try {
             threads.emplace_back(&WorkerPool::WorkerLoop, this, i);
         } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
             break;
         }
     }

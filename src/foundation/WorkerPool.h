@@ -33,7 +33,6 @@ struct WorkerPoolJobHandle {
     WorkerPoolJob* job = nullptr;
     u32 generation = 0;
     u32 id = 0;
-    u32 chunks = 0; // the calls the job makes, each on a pool thread
 };
 
 // Job pointers where every slot owns one reference.

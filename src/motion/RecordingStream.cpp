@@ -52,34 +52,35 @@ void RecordingStream::Begin()
 {
     if (begun_ || tracks_.empty())
         return;
-    begun_ = true;
     const u32 count = static_cast<u32>(tracks_.size());
-    sizing_.store(count, std::memory_order_relaxed);
     // The runs' pages are touched on the pool too, before the first capture
-    // (NextFrame waits for it), rather than by the bake's thread.
+    // (NextFrame waits for it), rather than by the bake's thread. The job is
+    // made before the counters it clears are set: a job that cannot be made
+    // leaves nothing to wait for.
+    WorkerPoolFunction sizeTracks = [this, count](u32 first, u32 n) {
+        u32 sized = 0;
+        for (u32 i = first; i < first + n; ++i) {
+            if (i >= count) {
+                Run& run = runs_[i - count];
+                std::fill(run.captures.begin(), run.captures.end(), btTransform::getIdentity());
+                run.pending.store(0, std::memory_order_release);
+                run.pending.notify_all();
+                continue;
+            }
+            if (!tracks_[i].recorder->BeginTracks(frameCount_, reduce_, zxy_))
+                failed_.store(true, std::memory_order_relaxed);
+            done_[i].store(1, std::memory_order_release);
+            done_[i].notify_all();
+            ++sized;
+        }
+        if (sized > 0 && sizing_.fetch_sub(sized, std::memory_order_acq_rel) == sized)
+            sizing_.notify_all();
+    };
+    begun_ = true;
+    sizing_.store(count, std::memory_order_relaxed);
     for (u32 r = 0; r < runCount_; ++r)
         runs_[r].pending.store(1, std::memory_order_relaxed);
-    pool_.Submit(
-        [this, count](u32 first, u32 n) {
-            u32 sized = 0;
-            for (u32 i = first; i < first + n; ++i) {
-                if (i >= count) {
-                    Run& run = runs_[i - count];
-                    std::fill(run.captures.begin(), run.captures.end(), btTransform::getIdentity());
-                    run.pending.store(0, std::memory_order_release);
-                    run.pending.notify_all();
-                    continue;
-                }
-                if (!tracks_[i].recorder->BeginTracks(frameCount_, reduce_, zxy_))
-                    failed_.store(true, std::memory_order_relaxed);
-                done_[i].store(1, std::memory_order_release);
-                done_[i].notify_all();
-                ++sized;
-            }
-            if (sized > 0 && sizing_.fetch_sub(sized, std::memory_order_acq_rel) == sized)
-                sizing_.notify_all();
-        },
-        count + runCount_);
+    pool_.Submit(std::move(sizeTracks), count + runCount_);
 }
 
 btTransform* RecordingStream::NextFrame()
@@ -115,9 +116,11 @@ void RecordingStream::Submit()
     if (!begun_ || tracks_.empty())
         return;
     const u32 count = static_cast<u32>(tracks_.size());
+    const u32 sequence = sequence_;
+    WorkerPoolFunction convert = [this, sequence, &run](u32 first, u32 n) { ConvertRun(sequence, run, first, n); };
+    ++sequence_;
     run.pending.store(count, std::memory_order_relaxed);
-    const u32 sequence = sequence_++;
-    pool_.Submit([this, sequence, &run](u32 first, u32 n) { ConvertRun(sequence, run, first, n); }, count);
+    pool_.Submit(std::move(convert), count);
 }
 
 void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)

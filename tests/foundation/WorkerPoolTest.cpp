@@ -123,7 +123,6 @@ TEST_P(WorkerPoolChunkingTest, CutsItemsIntoAtMostOneChunkPerThreadOnPoolThreads
     // Read right after WaitAll with no other synchronisation: every chunk
     // must already have run.
     EXPECT_EQ(log.SortedChunks(), c.expected);
-    EXPECT_EQ(handle.chunks, c.expected.size());
     EXPECT_EQ(handle.job == nullptr, c.count == 0);
     EXPECT_FALSE(log.AnyOnThread(std::this_thread::get_id()));
 }
