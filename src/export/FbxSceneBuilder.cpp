@@ -63,7 +63,8 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
         builder.BuildSkeletonStep();
     if (refused)
         *refused = builder.animationsRefused;
-    if (builder.animationsRefused)
+    // A scene without every stack is not saved: nothing more to build.
+    if (builder.animationsRefused || !builder.animationsBaked)
         return false;
 
     if (settings.enableFBXTexture)
@@ -73,7 +74,7 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
         builder.CreateMaterials(-1);
     for (u32 i = 0; i < builder.meshEntries.Count(); ++i)
         builder.CreateMaterials(static_cast<i32>(i));
-    return builder.animationsBaked;
+    return true;
 }
 
 void FbxSceneBuilder::BuildSkeletonStep()

@@ -259,7 +259,10 @@ void AnimationBake::RecordMotion()
     LogPrintf(kLogConsole, "Phase1");
     const btTransform* lastCaptures = nullptr;
     BakeProgress recording(range_.start, range_.end, range_.frames);
-    for (u64 f = range_.start; !range_.Empty() && f <= range_.end && !stream.Failed(); ++f) {
+    const auto abandoned = [this] {
+        return firstFailed_ && firstFailed_->load(std::memory_order_relaxed) < order_;
+    };
+    for (u64 f = range_.start; !range_.Empty() && f <= range_.end && !stream.Failed() && !abandoned(); ++f) {
         const u32 frame = static_cast<u32>(f);
         recording.Frame(frame);
         RunModelFrame(model, poseSubStep, rate, frame, range_.start);
@@ -282,6 +285,8 @@ void AnimationBake::RecordMotion()
     posed_.reset();
     if (stream.Failed()) {
         FailOutOfMemory();
+    } else if (abandoned()) {
+        outcome_ = Outcome::kAbandoned;
     } else {
         // The tracks were reduced as their frames came in.
         LogPrintf(kLogConsole, "Phase2");
@@ -361,8 +366,15 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
     std::vector<u8> recorded(count, 0);
     std::exception_ptr failure;
     // Once a motion could not be baked the export is not saved: the motions
-    // after it are not started.
+    // after it are not started, and those already posing stop. The ones
+    // before it go on, so that the log ends at the failed motion whatever
+    // the thread count.
     bool stopped = false;
+    std::atomic<std::size_t> firstFailed{count};
+    for (std::size_t i = 0; i < count; ++i) {
+        bakes[i]->order_ = i;
+        bakes[i]->firstFailed_ = &firstFailed;
+    }
     const auto canStart = [&] {
         if (next == count || failure || stopped)
             return true;
@@ -397,7 +409,10 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
             {
                 std::lock_guard<std::mutex> hold(lock);
                 recorded[i] = 1;
-                stopped = stopped || bakes[i]->outcome_ != Outcome::kRecorded;
+                const Outcome outcome = bakes[i]->outcome_;
+                if (outcome != Outcome::kRecorded && outcome != Outcome::kAbandoned && i < firstFailed.load())
+                    firstFailed.store(i);
+                stopped = stopped || outcome != Outcome::kRecorded;
             }
             changed.notify_all();
         }

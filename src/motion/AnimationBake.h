@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -120,7 +121,9 @@ public:
 
 private:
     enum class Prepared { kSkipped, kRefused, kReady };
-    enum class Outcome { kRecorded, kOutOfMemory, kNoModel };
+    // kAbandoned: stopped part-way because a motion before it failed; it is
+    // never written, as the failed one ends the writing.
+    enum class Outcome { kRecorded, kOutOfMemory, kNoModel, kAbandoned };
 
     // The part of one motion's bake on the calling thread before posing:
     // its name and size check, recorder and plan. Logs into `log_`.
@@ -219,6 +222,11 @@ private:
     std::vector<btTransform> fixedCaptures_; // per capture without a bone
     std::vector<btTransform> lastCaptures_;  // the last frame's
     Outcome outcome_ = Outcome::kRecorded;
+    // This motion's place on the command line, and the place of the first
+    // motion that failed (the count while none has), shared by the bakes of
+    // one export: a motion after a failed one stops at its next frame.
+    std::size_t order_ = 0;
+    const std::atomic<std::size_t>* firstFailed_ = nullptr;
     LogLines log_;
     bool refused_ = false;
 };

@@ -1,7 +1,9 @@
 // A motion whose recording runs out of memory fails the bake at that motion:
 // it is named, the motions before it keep their stacks and those after it
 // are neither written nor logged, whatever the thread count.
+#include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "foundation/WorkerPool.h"
 #include "model/TempFolder.h"
 #include "model/physics/PhysicsWorld.h"
+#include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
 #include "motion/AnimationBake.h"
 #include "motion/ModelPerMotion.h"
@@ -34,6 +37,27 @@ namespace {
 
 constexpr int kMotions = 5;
 constexpr int kFailing = 2;
+
+// The small test model in `folder`, read and named as a run does before its
+// export; `readConfig` is the configuration each motion's model is read with.
+void PrepareModel(const TempFolder& folder, XMLConfig& config, XMLConfig& readConfig, std::shared_ptr<MMDModel>& model)
+{
+    const std::string modelPath = folder.path + "/model.pmx";
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(modelPath));
+    config.globalSettings.animAwakeWaitingTime = 0;
+    config.globalSettings.Validate();
+    config.bulletPhysics.Validate();
+    readConfig = config;
+    model = std::make_shared<MMDModel>();
+    auto world = std::make_shared<PhysicsWorld>();
+    world->Create(config);
+    ASSERT_TRUE(ImportModelAt(*model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
+    ApplyEffectiveScale(config, model->boundingBoxSize.y());
+    model->SetupPhysics(config);
+    PrepareMorphNames(*model, config);
+    PrepareMaterialNames(*model, config);
+    PrepareBoneNames(*model, config);
+}
 
 TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
 {
@@ -54,22 +78,10 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TempFolder folder;
-        const std::string modelPath = folder.path + "/model.pmx";
-        ASSERT_TRUE(PmxBuilder::Small().WriteFile(modelPath));
         XMLConfig config;
-        config.globalSettings.animAwakeWaitingTime = 0;
-        config.globalSettings.Validate();
-        config.bulletPhysics.Validate();
-        const XMLConfig readConfig = config;
-        auto model = std::make_shared<MMDModel>();
-        auto world = std::make_shared<PhysicsWorld>();
-        world->Create(config);
-        ASSERT_TRUE(ImportModelAt(*model, config, FromUtf8(StringA(modelPath.c_str())), 1, world));
-        ApplyEffectiveScale(config, model->boundingBoxSize.y());
-        model->SetupPhysics(config);
-        PrepareMorphNames(*model, config);
-        PrepareMaterialNames(*model, config);
-        PrepareBoneNames(*model, config);
+        XMLConfig readConfig;
+        std::shared_ptr<MMDModel> model;
+        ASSERT_NO_FATAL_FAILURE(PrepareModel(folder, config, readConfig, model));
 
         MotionList motions;
         std::vector<std::string> paths;
@@ -122,6 +134,74 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
         EXPECT_EQ(phases, expected);
         model->Clear();
     }
+    DestroyFbxManager();
+}
+
+// A motion posed beside the failing one, after it on the command line, is
+// never written: it stops at its next frame rather than posing to its end.
+// The failing motion is the first and cannot size its tracks; the other is
+// keyed to move its bone a little each frame, so the bone's last motion
+// translation tells how far it went.
+TEST(BakeOutOfMemory, AMotionAfterTheFailingOneStopsPosing)
+{
+    constexpr u32 kFailingLast = 1'000'000; // tracks of 16 MB: refused
+    constexpr u32 kOtherLast = 150'000;     // tracks of 2.4 MB: made
+    constexpr f32 kStep = 1e-4f;            // the bone's move each frame
+    const TempFolder folder;
+    XMLConfig config;
+    XMLConfig readConfig;
+    std::shared_ptr<MMDModel> model;
+    ASSERT_NO_FATAL_FAILURE(PrepareModel(folder, config, readConfig, model));
+    ASSERT_TRUE(CreateFbxManager());
+
+    MotionList motions;
+    for (const u32 last : {kFailingLast, kOtherLast}) {
+        VmdBuilder vmd;
+        const std::string center = "\x83\x5a\x83\x93\x83\x5e\x81\x5b"; // センター in Shift-JIS
+        vmd.bones.push_back({center, 0});
+        VmdBuilder::BoneKey end{center, last};
+        end.position = {static_cast<f32>(last) * kStep, 0, 0};
+        vmd.bones.push_back(end);
+        const std::string path = folder.path + "/m" + std::to_string(last) + ".vmd";
+        ASSERT_TRUE(vmd.WriteFile(path));
+        auto motion = std::make_shared<VMDMotion>();
+        ASSERT_TRUE(motion->Load(FromUtf8(StringA(path.c_str()))));
+        motions.PushBack(motion);
+    }
+
+    WorkerPool pool(4); // both motions are posed at once
+    std::mutex lock;
+    std::vector<std::shared_ptr<MMDModel>> posed;
+    std::optional<FailLargeAllocations> outOfMemory;
+    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        AnimationBake baker(builder, &pool);
+        baker.modelInstance = [&, read = ModelPerMotion(builder, readConfig)] {
+            std::shared_ptr<MMDModel> made = read();
+            std::lock_guard<std::mutex> hold(lock);
+            posed.push_back(made);
+            return made;
+        };
+        outOfMemory.emplace(std::size_t{4} << 20);
+        const bool baked = baker.CreateAnimations(root);
+        outOfMemory.reset();
+        return baked;
+    };
+    LogCapture log;
+    FbxScene* scene = FbxScene::Create(GetProcessFbxManager(), "");
+    EXPECT_FALSE(FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake));
+    pool.Stop();
+
+    EXPECT_EQ(scene->GetSrcObjectCount<FbxAnimStack>(), 0);
+    ASSERT_EQ(posed.size(), 2u);
+    for (const std::shared_ptr<MMDModel>& made : posed) {
+        ASSERT_TRUE(made);
+        // The bone's motion translation of the last frame posed.
+        const f32 moved = std::fabs(made->FindBoneByName(StringW(u"センター"))->motionTranslation.value[0]);
+        EXPECT_LT(moved, kOtherLast * kStep / 2) << "a motion posed on after the one before it failed";
+    }
+    for (const std::shared_ptr<MMDModel>& made : posed)
+        made->Clear();
+    model->Clear();
     DestroyFbxManager();
 }
 
