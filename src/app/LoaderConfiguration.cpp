@@ -128,6 +128,10 @@ private:
 
     void Include(const std::string& file, std::string pattern, unsigned depth)
     {
+        // Each pattern may walk folders: past the limits, none is expanded.
+        if (depth >= kMaxDepth || filesRead_ >= kMaxFiles || includes_ >= kMaxFiles)
+            return;
+        ++includes_;
         if (pattern.front() != '/') {
             const std::size_t slash = file.rfind('/');
             if (slash != std::string::npos)
@@ -142,6 +146,7 @@ private:
 
     std::vector<std::pair<dev_t, ino_t>> reading_;
     unsigned filesRead_ = 0;
+    unsigned includes_ = 0;
 };
 
 } // namespace

@@ -140,12 +140,12 @@ TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
 }
 
 // The same on a real machine out of memory: the whole program under an
-// address-space cap. AddressSanitizer reserves far more address space than
-// any cap leaves, so it is not run there.
+// address-space cap. AddressSanitizer and ThreadSanitizer reserve far more
+// address space than any cap leaves, so it is not run there.
 TEST(MotionNotBaked, AWholeRunOutOfAddressSpaceLeavesTheOutputsAsTheyWere)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space cap";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address-space cap";
 #endif
     const std::string tiny = std::string(VELMORA_TESTDATA_DIR) + "/tiny/constraint_test.pmx";
     const std::string stand = std::string(VELMORA_TESTDATA_DIR) + "/gene/motion/stand.vmd";
