@@ -369,14 +369,14 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
     // after it are not started, and those already posing stop. The ones
     // before it go on, so that the log ends at the failed motion whatever
     // the thread count.
-    bool stopped = false;
     std::atomic<std::size_t> firstFailed{count};
     for (std::size_t i = 0; i < count; ++i) {
         bakes[i]->order_ = i;
         bakes[i]->firstFailed_ = &firstFailed;
     }
+    const auto stopped = [&] { return firstFailed.load() < count; };
     const auto canStart = [&] {
-        if (next == count || failure || stopped)
+        if (next == count || failure || stopped())
             return true;
         if (next - written >= slots)
             return false;
@@ -389,7 +389,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, canStart);
-                if (next == count || failure || stopped)
+                if (next == count || failure || stopped())
                     return;
                 i = next++;
                 heldBytes += bakes[i]->inFlightBytes_;
@@ -412,7 +412,6 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 const Outcome outcome = bakes[i]->outcome_;
                 if (outcome != Outcome::kRecorded && outcome != Outcome::kAbandoned && i < firstFailed.load())
                     firstFailed.store(i);
-                stopped = stopped || outcome != Outcome::kRecorded;
             }
             changed.notify_all();
         }
@@ -428,7 +427,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         for (std::size_t i = 0; i < count; ++i) {
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return recorded[i] != 0 || failure || (stopped && i >= next); });
+                changed.wait(hold, [&] { return recorded[i] != 0 || failure || (stopped() && i >= next); });
                 if (failure)
                     break;
                 if (recorded[i] == 0) {
@@ -444,7 +443,6 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 std::lock_guard<std::mutex> hold(lock);
                 ++written;
                 heldBytes -= bytes;
-                stopped = stopped || !baked;
             }
             changed.notify_all();
             // The motions after it are not written either, whether or not

@@ -2,6 +2,7 @@
 // it is named, the motions before it keep their stacks and those after it
 // are neither written nor logged, whatever the thread count.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -59,6 +60,27 @@ void PrepareModel(const TempFolder& folder, XMLConfig& config, XMLConfig& readCo
     PrepareBoneNames(*model, config);
 }
 
+// Builds a scene of the motions baked on `pool`, the bake's hooks and model
+// source set by `arrange`; with `refuseFrom`, aligned allocations of that
+// many bytes or more fail while the motions are baked. False when the bake
+// failed.
+bool BakeOnPool(FbxScene* scene, const std::shared_ptr<MMDModel>& model, const MotionList& motions,
+                const XMLConfig& config, WorkerPool& pool, const std::function<void(FbxSceneBuilder&, AnimationBake&)>& arrange,
+                std::optional<std::size_t> refuseFrom)
+{
+    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
+        AnimationBake baker(builder, &pool);
+        arrange(builder, baker);
+        std::optional<FailLargeAllocations> outOfMemory;
+        if (refuseFrom)
+            outOfMemory.emplace(*refuseFrom);
+        return baker.CreateAnimations(root);
+    };
+    const bool baked = FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake);
+    pool.Stop();
+    return baked;
+}
+
 TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
 {
     struct Case {
@@ -97,9 +119,7 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
         }
 
         WorkerPool pool(4);
-        std::optional<FailLargeAllocations> outOfMemory;
-        const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
-            AnimationBake baker(builder, &pool);
+        const auto arrange = [&](FbxSceneBuilder& builder, AnimationBake& baker) {
             baker.modelInstance = ModelPerMotion(builder, readConfig);
             if (c.throwWhilePosing) {
                 const StringW failing = motions[kFailing]->path;
@@ -107,17 +127,12 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
                     if (index == 10 && motion.path == failing)
                         throw std::bad_alloc();
                 };
-            } else {
-                outOfMemory.emplace(std::size_t{1} << 20);
             }
-            const bool baked = baker.CreateAnimations(root);
-            outOfMemory.reset();
-            return baked;
         };
         LogCapture log;
         FbxScene* scene = FbxScene::Create(GetProcessFbxManager(), "");
-        EXPECT_FALSE(FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake));
-        pool.Stop();
+        EXPECT_FALSE(BakeOnPool(scene, model, motions, config, pool, arrange,
+                                c.throwWhilePosing ? std::nullopt : std::optional<std::size_t>(std::size_t{1} << 20)));
 
         EXPECT_EQ(scene->GetSrcObjectCount<FbxAnimStack>(), kFailing);
         const std::string error = "[Error] Out of memory while recording the motion. " + paths[kFailing];
@@ -172,24 +187,17 @@ TEST(BakeOutOfMemory, AMotionAfterTheFailingOneStopsPosing)
     WorkerPool pool(4); // both motions are posed at once
     std::mutex lock;
     std::vector<std::shared_ptr<MMDModel>> posed;
-    std::optional<FailLargeAllocations> outOfMemory;
-    const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
-        AnimationBake baker(builder, &pool);
+    const auto arrange = [&](FbxSceneBuilder& builder, AnimationBake& baker) {
         baker.modelInstance = [&, read = ModelPerMotion(builder, readConfig)] {
             std::shared_ptr<MMDModel> made = read();
             std::lock_guard<std::mutex> hold(lock);
             posed.push_back(made);
             return made;
         };
-        outOfMemory.emplace(std::size_t{4} << 20);
-        const bool baked = baker.CreateAnimations(root);
-        outOfMemory.reset();
-        return baked;
     };
     LogCapture log;
     FbxScene* scene = FbxScene::Create(GetProcessFbxManager(), "");
-    EXPECT_FALSE(FbxSceneBuilder::BuildScene(GetProcessFbxManager(), scene, model, &motions, &config, &bake));
-    pool.Stop();
+    EXPECT_FALSE(BakeOnPool(scene, model, motions, config, pool, arrange, std::size_t{4} << 20));
 
     EXPECT_EQ(scene->GetSrcObjectCount<FbxAnimStack>(), 0);
     ASSERT_EQ(posed.size(), 2u);
