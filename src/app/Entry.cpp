@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "app/CommandLine.h"
 #include "config/ConfigSetup.h"
@@ -14,6 +16,8 @@
 #include "export/WriteModelBytes.h"
 #include "export/WriteModelXml.h"
 #include "foundation/Log.h"
+#include "foundation/OutOfMemory.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/TextConvert.h"
 #include "model/pose/PosingCopy.h"
@@ -57,9 +61,18 @@ std::shared_ptr<MMDModel> ReadModel(const XMLConfig& config, const ModelFile& fi
     return model;
 }
 
-} // namespace
+// A run that could not get memory somewhere has failed, whatever the step
+// that met it made of it: one line, and nothing is put in place.
+bool FailedForMemory()
+{
+    if (!OutOfMemoryNoted())
+        return false;
+    LogPrintf(kLogConsole, "[Error] Out of memory. No output was written.");
+    return true;
+}
 
-int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, const std::function<void()>& beforeBake)
+int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
+            const std::function<void()>& beforeBake)
 {
     // Usage end: nothing is created and no file is touched.
     if (args.Count() < 2) {
@@ -114,6 +127,12 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
         LogPrintfW(kLogConsole, u"Open VMD %s", path.CStr());
     }
 
+    if (FailedForMemory()) {
+        motions.Release();
+        model.reset();
+        return EndEarly(line, input);
+    }
+
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
 
     model->SetupPhysics(config);
@@ -149,11 +168,13 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     };
 
     // Every export runs even when an earlier one failed; a failure still
-    // shows in the exit code.
+    // shows in the exit code. The outputs are put in place together once
+    // all of them are written.
+    PendingOutputs outputs;
     bool exportsOk = true;
     LogPrintf(kLogConsole, "Export FBX.");
     const FbxExportResult fbx = ExportFbx(model, motions, config, bake);
-    if (fbx.motionRefused || !fbx.motionsBaked) {
+    if (!fbx.motionsBaked) {
         // As with a motion that cannot be read: nothing is written, and the
         // outputs of an earlier run stay as they were. The bake named the
         // motion and why.
@@ -176,6 +197,13 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     LogPrintf(kLogConsole, "Export model.bytes.");
     exportsOk = WriteModelBytes(*model, config) && exportsOk;
     exportsOk = WriteExtraBytes(*model, config) && exportsOk;
+    if (FailedForMemory()) {
+        DestroyFbxManager();
+        motions.Release();
+        model.reset();
+        return EndEarly(line, input);
+    }
+    exportsOk = outputs.PlaceAll() && exportsOk;
     LogPrintf(kLogConsole, "End of export.");
 
     DestroyFbxManager();
@@ -188,11 +216,40 @@ int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, cons
     return exportsOk ? 0 : 1;
 }
 
+} // namespace
+
+int Run(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool, const std::function<void()>& beforeBake)
+{
+    ClearOutOfMemoryNote();
+    try {
+        return Convert(args, input, bakePool, beforeBake);
+    } catch (const std::bad_alloc&) {
+        // Thrown from wherever memory ran out on this thread, or carried
+        // here from a motion's; what the run had written is removed on the
+        // way.
+        NoteOutOfMemory();
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold.
+        NoteOutOfMemory();
+    }
+    // The manager owns what the save had open, an exporter and its
+    // temporary file among them.
+    DestroyFbxManager();
+    FailedForMemory();
+    return 1;
+}
+
 int RunMain(int argc, char** argv)
 {
     Array<StringW> args;
     for (int i = 0; i < argc; ++i)
         args.PushBack(PathFromNative(argv[i], static_cast<u32>(std::strlen(argv[i]))));
+    // An argument lost on the way would be taken for one never given.
+    if (OutOfMemoryNoted() || args.Count() != static_cast<u32>(argc)) {
+        NoteOutOfMemory();
+        FailedForMemory();
+        return 1;
+    }
     return Run(args);
 }
 

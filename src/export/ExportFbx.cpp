@@ -18,14 +18,11 @@ FbxExportResult ExportFbx(std::shared_ptr<MMDModel> model, const MotionList& mot
     FbxScene* scene = manager ? FbxScene::Create(manager, "") : nullptr;
     if (!scene)
         return result;
-    bool refused = false;
-    result.motionsBaked =
-        FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake, &refused);
+    result.motionsBaked = FbxSceneBuilder::BuildScene(manager, scene, std::move(model), &motions, &configuration, &bake);
     // A stack missing or refused: the run fails, and an earlier good file
     // is worth more than one without the stack.
-    if (refused || !result.motionsBaked) {
+    if (!result.motionsBaked) {
         scene->Destroy();
-        result.motionRefused = refused;
         return result;
     }
 

@@ -10,14 +10,10 @@ namespace VELMORA {
 class MMDModel;
 class XMLConfig;
 
-// What ExportFbx did. True (as a bool) when the file is saved with every
-// motion's stack.
+// What ExportFbx did.
 struct FbxExportResult {
-    bool saved = false;        // the file is written
-    bool motionsBaked = true;  // every motion got its stack; when not, nothing is written
-    bool motionRefused = false; // a motion was too long to bake: nothing is written
-
-    operator bool() const { return saved && motionsBaked; }
+    bool saved = false;       // the file is written
+    bool motionsBaked = true; // every motion got its stack (none was refused); when not, nothing is written
 };
 
 // Builds the model's scene in the run's FBX manager (CreateFbxManager must

@@ -15,6 +15,7 @@
 #include "fbx/FbxManager.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/TextConvert.h"
 
@@ -240,7 +241,12 @@ bool SaveFbxSceneWith(FbxScene* scene, const char* fileName, const StringW& form
     // The old file stays until a complete new one replaces it: a phase
     // succeeded when another file than the old one stands at the name.
     const FileStamp old = FileStampAt(finalPath);
+    // While the run's outputs wait to be put in place, a new file waits
+    // for the name instead.
+    const std::string native = PathToNative(finalPath).CStr();
     const auto replaced = [&] {
+        if (PendingOutputs::Holds(native))
+            return true;
         const FileStamp now = FileStampAt(finalPath);
         return now.exists && !(now == old);
     };

@@ -26,7 +26,7 @@ void SetDocumentInfo(FbxManager* manager, FbxScene* scene)
 
 bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
                                  const MotionList* motions, const XMLConfig* configuration,
-                                 const AnimationBakeFunction* bake, bool* refused)
+                                 const AnimationBakeFunction* bake)
 {
     if (!scene || !model || !configuration)
         return true;
@@ -61,8 +61,6 @@ bool FbxSceneBuilder::BuildScene(FbxManager* manager, FbxScene* scene, std::shar
 
     if (settings.createSkeletonFlag)
         builder.BuildSkeletonStep();
-    if (refused)
-        *refused = builder.animationsRefused;
     // A scene without every stack is not saved: nothing more to build.
     if (builder.animationsRefused || !builder.animationsBaked)
         return false;

@@ -71,14 +71,12 @@ public:
     FbxSceneBuilder(const FbxSceneBuilder&) = delete;
     FbxSceneBuilder& operator=(const FbxSceneBuilder&) = delete;
 
-    // Fills `scene`; false only when `bake` reported a motion it could not
-    // bake (the rest of the scene is built all the same). Without a bake
-    // no animation stack is made. When the bake refused the run
-    // (animationsRefused) the build stops there, `refused` is set and the
-    // scene is not to be saved.
+    // Fills `scene`; false when `bake` reported a motion it could not bake
+    // or refused the run (animationsRefused): the build stops there and the
+    // scene is not to be saved. Without a bake no animation stack is made.
     static bool BuildScene(FbxManager* manager, FbxScene* scene, std::shared_ptr<MMDModel> model,
                            const MotionList* motions, const XMLConfig* configuration,
-                           const AnimationBakeFunction* bake = nullptr, bool* refused = nullptr);
+                           const AnimationBakeFunction* bake = nullptr);
 
     // Meshes (FbxMeshes.cpp).
     void CreateMesh();

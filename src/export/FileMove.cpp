@@ -67,6 +67,35 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// While the run's outputs wait to be put in place together, the file waits
+// beside `to` under a temporary name of its own: renamed there, or copied
+// there from another file system.
+bool MoveBesidePending(const std::string& from, const std::string& to)
+{
+    std::string temporary;
+    TemporaryPathListing listing;
+    const int out = CreateFileBeside(to, temporary, &listing);
+    if (out < 0)
+        return false;
+    bool ok = RenameOver(from, temporary);
+    if (ok) {
+        ::close(out);
+    } else {
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = in >= 0 && CopyContents(in, out);
+        if (in >= 0)
+            ::close(in);
+        ok = ::fsync(out) == 0 && ok;
+        ok = ::close(out) == 0 && ok;
+        if (ok)
+            ::unlink(from.c_str());
+    }
+    if (ok && PendingOutputs::Adopt(temporary, to))
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
 } // namespace
 
 void SetMoveRenameFailureForTesting(int count)
@@ -147,6 +176,8 @@ bool MoveFileReplacing(const StringW& source, const StringW& destination)
     const std::string to = NativePath(destination);
     if (to.empty())
         return false;
+    if (PendingOutputs::Active())
+        return MoveBesidePending(from, to);
     // The old destination stays until a complete file replaces it in one
     // rename; across file systems the copy is completed beside it first.
     if (RenameOver(from, to))

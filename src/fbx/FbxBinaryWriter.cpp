@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "fbx/FbxWriterFormats.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/WorkerPool.h"
 
 namespace VELMORA {
@@ -70,7 +71,14 @@ struct Payload {
 // clearing its tables for every small array.
 class Deflater {
 public:
-    Deflater() { ready_ = deflateInit(&stream_, kCompressionLevel) == Z_OK; }
+    Deflater()
+    {
+        const int result = deflateInit(&stream_, kCompressionLevel);
+        ready_ = result == Z_OK;
+        // Without its state the arrays would go out uncompressed: another file.
+        if (result == Z_MEM_ERROR)
+            NoteOutOfMemory();
+    }
     ~Deflater()
     {
         if (ready_)

@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
+#include "foundation/OutOfMemory.h"
 #include "foundation/String.h"
 #include "foundation/TextConvert.h"
 #include "foundation/WideFormat.h"
@@ -29,11 +31,16 @@ LogSink& Sink()
 // The group this thread's lines go to, if any.
 thread_local LogLines* tHeld = nullptr;
 
-// Called with gLogMutex held.
+// Called with gLogMutex held. Logging never throws: a line that cannot be
+// held for lack of memory is lost, and the run fails on the note.
 void WriteLocked(const char* text, std::size_t length)
 {
     if (tHeld) {
-        tHeld->lines.emplace_back(text, length);
+        try {
+            tHeld->lines.emplace_back(text, length);
+        } catch (const std::bad_alloc&) {
+            NoteOutOfMemory();
+        }
         return;
     }
     LogSink& sink = Sink();
@@ -77,9 +84,13 @@ void LogPrintfW([[maybe_unused]] const LogSite& site, const char16_t* format, ..
     va_start(args, format);
     const i32 n = FormatWide(buffer, kOfferedUnits, format, args);
     va_end(args);
-    StringA line = n < 0 ? ToUtf8(format, StringW::Measure(format)) : ToUtf8(buffer, static_cast<u32>(n));
-    line.PushBack('\n');
-    WriteLocked(line.CStr(), line.Length());
+    try {
+        StringA line = n < 0 ? ToUtf8(format, StringW::Measure(format)) : ToUtf8(buffer, static_cast<u32>(n));
+        line.PushBack('\n');
+        WriteLocked(line.CStr(), line.Length());
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemory();
+    }
 }
 
 void SetLogSink(LogSink sink)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/OutOfMemory.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -157,7 +158,10 @@ std::FILE* OpenFile(const StringW& path, const char* mode)
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(narrow.CStr(), mode);
+    std::FILE* file = std::fopen(narrow.CStr(), mode);
+    if (!file)
+        NoteIfOutOfMemory(errno);
+    return file;
 }
 
 std::FILE* OpenRegularFile(const StringW& path)
@@ -170,8 +174,10 @@ std::FILE* OpenRegularFile(const StringW& path)
     // O_NONBLOCK keeps a FIFO from blocking the open; it is dropped again
     // once the file is known to be regular.
     const int fd = ::open(narrow.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteIfOutOfMemory(errno);
         return nullptr;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -182,8 +188,10 @@ std::FILE* OpenRegularFile(const StringW& path)
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = fdopen(fd, "rb");
-    if (!file)
+    if (!file) {
+        NoteIfOutOfMemory(errno);
         ::close(fd);
+    }
     return file;
 }
 

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "foundation/Log.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -17,6 +20,9 @@ namespace {
 
 std::atomic<unsigned> gNameCounter{0};
 std::atomic<int> gCommitFailures{0};
+
+std::mutex gPendingLock;
+PendingOutputs* gPending = nullptr;
 
 std::string FolderOf(const std::string& path)
 {
@@ -135,8 +141,12 @@ bool ReplacingFile::Commit()
         --gCommitFailures;
         return Fail(ENOSPC);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (PendingOutputs::Active()) {
+        if (!PendingOutputs::Adopt(temporary_, target_))
+            return Fail(ENOMEM);
+    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return Fail(errno);
+    }
     temporary_.clear();
     listing_.Reset();
     return true;
@@ -151,6 +161,82 @@ void ReplacingFile::Discard()
         ::unlink(temporary_.c_str());
     temporary_.clear();
     listing_.Reset();
+}
+
+PendingOutputs::PendingOutputs()
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    gPending = this;
+}
+
+PendingOutputs::~PendingOutputs()
+{
+    DiscardAll();
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    if (gPending == this)
+        gPending = nullptr;
+}
+
+bool PendingOutputs::Active()
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    return gPending != nullptr;
+}
+
+bool PendingOutputs::Holds(const std::string& target)
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    if (!gPending)
+        return false;
+    for (const Entry& entry : gPending->entries_)
+        if (entry.target == target)
+            return true;
+    return false;
+}
+
+bool PendingOutputs::Adopt(const std::string& temporary, const std::string& target)
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    if (!gPending)
+        return false;
+    try {
+        gPending->entries_.push_back({temporary, target, -1});
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemory();
+        return false;
+    }
+    gPending->entries_.back().slot = ListTemporaryPath(temporary.c_str());
+    return true;
+}
+
+bool PendingOutputs::PlaceAll()
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> hold(gPendingLock);
+        entries.swap(entries_);
+    }
+    bool ok = true;
+    for (Entry& entry : entries) {
+        if (::rename(entry.temporary.c_str(), entry.target.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(entry.temporary.c_str());
+            LogPrintf(kLogConsole, "[Error] Can't write file. %s (%s)", entry.target.c_str(), Reason(code).c_str());
+            ok = false;
+        }
+        UnlistTemporaryPath(entry.slot);
+    }
+    return ok;
+}
+
+void PendingOutputs::DiscardAll()
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    for (Entry& entry : entries_) {
+        ::unlink(entry.temporary.c_str());
+        UnlistTemporaryPath(entry.slot);
+    }
+    entries_.clear();
 }
 
 bool WriteFileReplacing(const StringW& path, const void* data, std::size_t size)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "foundation/String.h"
 #include "foundation/TemporaryFiles.h"
@@ -27,8 +28,9 @@ public:
     bool Open(const std::string& target);
     // Writes everything or fails (EINTR and partial writes are retried).
     bool Write(const void* data, std::size_t size);
-    // Flushes to disk, closes and renames over the target. False on any
-    // failure, the target then untouched and the temporary file removed.
+    // Flushes to disk, closes and renames over the target, or, while a
+    // PendingOutputs exists, hands the finished file over to it. False on
+    // any failure, the target then untouched and the temporary file removed.
     bool Commit();
     // Closes and removes the temporary file; the target stays as it was.
     void Discard();
@@ -62,6 +64,45 @@ bool WriteAllToDescriptor(int fd, const void* data, std::size_t size);
 // One whole file through a ReplacingFile. On failure logs
 // "[Error] Can't write file. <path> (<reason>)" and returns false.
 bool WriteFileReplacing(const StringW& path, const void* data, std::size_t size);
+
+// The outputs of one run, written but not yet in place. While one exists,
+// every finished output waits beside its target under its temporary name
+// (still listed for removal), and the run puts them all in place at its end,
+// once it knows that it has not failed: a run that fails after its first
+// output (memory that runs out in a later export) leaves every earlier
+// output as it was. At most one exists at a time; main thread.
+class PendingOutputs {
+public:
+    PendingOutputs();
+    // Removes every file not put in place.
+    ~PendingOutputs();
+    PendingOutputs(const PendingOutputs&) = delete;
+    PendingOutputs& operator=(const PendingOutputs&) = delete;
+
+    // Renames each file over its target, in the order they were handed
+    // over. One that fails is logged as "[Error] Can't write file. <path>
+    // (<reason>)" and removed; the others go on. False when one failed.
+    bool PlaceAll();
+
+    // Whether one exists, and whether it holds a file for `target` (the
+    // file system's bytes).
+    static bool Active();
+    static bool Holds(const std::string& target);
+    // Takes a finished file (closed and on disk) that is to replace
+    // `target`, and lists it for removal on its own. False when there is no
+    // PendingOutputs or no memory to note it: the caller still owns the file.
+    static bool Adopt(const std::string& temporary, const std::string& target);
+
+private:
+    struct Entry {
+        std::string temporary;
+        std::string target;
+        i32 slot;
+    };
+    void DiscardAll();
+
+    std::vector<Entry> entries_;
+};
 
 // Makes the next `count` ReplacingFile commits fail before the rename as a
 // full disk would (ENOSPC). For tests of the callers' failure paths.

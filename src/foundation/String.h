@@ -165,7 +165,7 @@ public:
             return data_;
         const String front(other.data_ + start, static_cast<i32>(count));
         const u32 old = length_;
-        if (!Resize(old + count))
+        if (!front.data_ || front.length_ != count || !Resize(old + count))
             return nullptr;
         std::memmove(data_ + count, data_, old * sizeof(T));
         std::memcpy(data_, front.data_, count * sizeof(T));

@@ -7,29 +7,43 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "foundation/OutOfMemory.h"
+
 namespace VELMORA {
 namespace {
 
-constexpr i32 kSlots = 32;
+// A run lists its outputs until the last of them is in place: one FBX, the
+// XML, two side files and a .anim.bytes per motion, plus the save's own
+// folders. The states live apart from the paths, so that looking for a slot
+// touches only the pages of the states.
+constexpr i32 kSlots = 1024;
 constexpr u32 kPathBytes = 4096;
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A crash removes the files too before the process dies of it.
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // A slot goes free -> claimed (being written) -> listed -> free.
 enum SlotState : int { kFree, kClaimed, kListed };
 
-struct Slot {
-    std::atomic<int> state{kFree};
-    char path[kPathBytes];
-};
-
-Slot gSlots[kSlots];
+std::atomic<int> gStates[kSlots];
+char gPaths[kSlots][kPathBytes];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
 static_assert(sizeof(sigset_t) <= 128, "CleanupSignalsBlocked keeps a sigset_t");
 
+constexpr char kOutOfMemoryLine[] = "[Error] Out of memory. No output was written.\n";
+
 void Handle(int signal)
 {
     RemoveListedTemporaryPaths();
+    // A crash once memory has run out is where a container left in its
+    // failure state was used: the run has failed already, and ends as one
+    // out of memory does.
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP && OutOfMemoryNoted()) {
+        if (::write(STDOUT_FILENO, kOutOfMemoryLine, sizeof(kOutOfMemoryLine) - 1) < 0) {
+        }
+        _exit(1);
+    }
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -45,10 +59,10 @@ i32 ListTemporaryPath(const char* path)
         return -1;
     for (i32 i = 0; i < kSlots; ++i) {
         int expected = kFree;
-        if (!gSlots[i].state.compare_exchange_strong(expected, kClaimed))
+        if (!gStates[i].compare_exchange_strong(expected, kClaimed))
             continue;
-        std::memcpy(gSlots[i].path, path, length + 1);
-        gSlots[i].state.store(kListed, std::memory_order_release);
+        std::memcpy(gPaths[i], path, length + 1);
+        gStates[i].store(kListed, std::memory_order_release);
         return i;
     }
     return -1;
@@ -57,7 +71,7 @@ i32 ListTemporaryPath(const char* path)
 void UnlistTemporaryPath(i32 slot)
 {
     if (slot >= 0 && slot < kSlots)
-        gSlots[slot].state.store(kFree, std::memory_order_release);
+        gStates[slot].store(kFree, std::memory_order_release);
 }
 
 CleanupSignalsBlocked::CleanupSignalsBlocked()
@@ -78,12 +92,12 @@ void RemoveListedTemporaryPaths()
 {
     // Only async-signal-safe calls: unlink and rmdir. Folders hold only
     // listed files, so removing files first empties them.
-    for (Slot& slot : gSlots)
-        if (slot.state.load(std::memory_order_acquire) == kListed)
-            ::unlink(slot.path);
-    for (Slot& slot : gSlots)
-        if (slot.state.load(std::memory_order_acquire) == kListed)
-            ::rmdir(slot.path);
+    for (i32 i = 0; i < kSlots; ++i)
+        if (gStates[i].load(std::memory_order_acquire) == kListed)
+            ::unlink(gPaths[i]);
+    for (i32 i = 0; i < kSlots; ++i)
+        if (gStates[i].load(std::memory_order_acquire) == kListed)
+            ::rmdir(gPaths[i]);
 }
 
 void InstallTemporaryFileCleanup()
@@ -100,6 +114,8 @@ void InstallTemporaryFileCleanup()
             continue;
         sigaction(s, &action, nullptr);
     }
+    for (int s : kCrashSignals)
+        sigaction(s, &action, nullptr);
 }
 
 } // namespace VELMORA

@@ -6,7 +6,7 @@ namespace VELMORA {
 
 // Files and folders the run creates for a moment (an output written under a
 // temporary name before its rename, a private folder of the save). An
-// interrupted run (SIGINT, SIGTERM, SIGHUP) removes every one still listed
+// interrupted or crashed run removes every one still listed
 // before it ends, so no partial output is left behind; nothing else is ever
 // removed.
 //
@@ -53,7 +53,8 @@ private:
     i32 slot_ = -1;
 };
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP: each removes the
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP, and of the signals
+// of a crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL): each removes the
 // listed paths (files first, then folders), then ends the process by the
 // same signal with its default action.
 void InstallTemporaryFileCleanup();

@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+#include "foundation/OutOfMemory.h"
+
 namespace VELMORA {
 namespace {
 
@@ -170,7 +172,11 @@ const char* NativeUtf16Name()
 // looks up tables, and a descriptor must not be shared between threads.
 class IconvHandle {
 public:
-    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from))
+    {
+        if (!Valid())
+            NoteIfOutOfMemory(errno);
+    }
     ~IconvHandle()
     {
         if (Valid())

@@ -1,9 +1,11 @@
 #include "foundation/WorkerPool.h"
 
+#include "foundation/OutOfMemory.h"
 #include "foundation/Processors.h"
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -41,11 +43,25 @@ u32 ChunkCount(u32 count, u32 threadCount) {
     return static_cast<u32>((u64{count} + size - 1) / size);
 }
 
+// Calls the job's function. Memory that runs out inside it is noted for the
+// run and the items count as done: an exception must not leave a worker (it
+// would end the process) nor the caller's thread (the job's own counters
+// would stay set for ever).
+void CallFunction(const WorkerPoolFunction& function, u32 first, u32 count) {
+    try {
+        function(first, count);
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemory();
+    } catch (const std::length_error&) {
+        NoteOutOfMemory();
+    }
+}
+
 // Chunk k, one of ChunkCount(count, threadCount): never empty.
 void RunChunk(const WorkerPoolFunction& function, u32 count, u32 threadCount, u32 k) {
     const u64 chunk = ChunkSize(count, threadCount);
     const u64 first = k * chunk;
-    function(static_cast<u32>(first), static_cast<u32>(std::min<u64>(chunk, count - first)));
+    CallFunction(function, static_cast<u32>(first), static_cast<u32>(std::min<u64>(chunk, count - first)));
 }
 
 } // namespace
@@ -53,6 +69,10 @@ void RunChunk(const WorkerPoolFunction& function, u32 count, u32 threadCount, u3
 void WorkerPoolJobList::PushBack(WorkerPoolJob* job) {
     slots.push_back(job); // first: a slot that could not be made holds no reference
     AddReference(job);
+}
+
+void WorkerPoolJobList::Reserve(std::size_t count) {
+    slots.reserve(count);
 }
 
 void WorkerPoolJobList::EraseAt(std::size_t index) {
@@ -105,7 +125,7 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
         // or none could be started (out of memory or processes). The
         // caller does the job itself.
         guard.unlock();
-        function(0, count);
+        CallFunction(function, 0, count);
         return {};
     }
 
@@ -116,8 +136,14 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
             AddReference(job);
             free.EraseAt(free.Size() - 1);
         } else {
+            // Every job is in one list at a time: with room for all of them
+            // in the lists the workers move jobs to, a worker never
+            // allocates, and never fails, while it hands out or completes one.
+            active.Reserve(jobsMade + 1);
+            free.Reserve(jobsMade + 1);
             job = new WorkerPoolJob;
             AddReference(job);
+            ++jobsMade;
         }
         queue.PushBack(job);
     } catch (const std::bad_alloc&) {
@@ -128,7 +154,7 @@ WorkerPoolJobHandle WorkerPool::Submit(WorkerPoolFunction function, u32 count) {
             DropReference(job);
         }
         guard.unlock();
-        function(0, count);
+        CallFunction(function, 0, count);
         return {};
     }
     job->function = std::move(function);

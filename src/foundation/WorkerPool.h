@@ -39,6 +39,8 @@ struct WorkerPoolJobHandle {
 class WorkerPoolJobList {
 public:
     void PushBack(WorkerPoolJob* job);
+    // Room for `count` slots, so that pushing up to that many allocates nothing.
+    void Reserve(std::size_t count);
     // Moves the later slots down and drops the removed job's reference.
     void EraseAt(std::size_t index);
     // Drops every slot's reference and frees the storage.
@@ -70,7 +72,9 @@ public:
 
     // Queues function over [0, count). While Stop runs, calls function(0, count)
     // on the caller's thread instead and returns an empty handle; with no
-    // items, calls nothing and returns an empty handle.
+    // items, calls nothing and returns an empty handle. A chunk that runs out
+    // of memory (std::bad_alloc) ends there and counts as done; the run
+    // learns of it through the out-of-memory note.
     WorkerPoolJobHandle Submit(WorkerPoolFunction function, u32 count);
     // Sleeps until no job is current, queued or active. Never runs chunks.
     void WaitAll();
@@ -95,6 +99,7 @@ private:
     const u32 threadCount; // fixed at construction, so read without the lock
     u8 stopping = 0;
     u32 nextJobId = 0;
+    u32 jobsMade = 0; // job records made, each in exactly one list or current
     WorkerPoolJobList active; // every chunk handed out, some still running
     WorkerPoolJob* current = nullptr; // chunks being handed out
     WorkerPoolJobList queue; // first in, first out

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "config/XMLConfig.h"
@@ -78,7 +79,7 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
     }
     stackNames_->Clear();
     bool baked = true;
-    refused_ = false;
+    bool refused = false;
     if (builder_.motions && root && builder_.configuration) {
         // The "Null" stack keeps its name whatever the motions are called.
         const bool nullStack = builder_.configuration->globalSettings.animNullAnimationFlag != 0;
@@ -97,11 +98,11 @@ bool AnimationBake::CreateAnimations(FbxNode* root)
             if (prepared == Prepared::kReady) {
                 bakes.push_back(std::move(bake));
             } else {
-                refused_ = refused_ || prepared == Prepared::kRefused;
+                refused = refused || prepared == Prepared::kRefused;
                 WriteLogLines(bake->log_);
             }
         }
-        if (refused_) {
+        if (refused) {
             builder_.animationsRefused = true;
             LogPrintf(kLogConsole, "Create Animation End.");
             return false;
@@ -383,6 +384,29 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         return next == written ||
                (heldBytes <= kBakeInFlightBudget && bakes[next]->inFlightBytes_ <= kBakeInFlightBudget - heldBytes);
     };
+    // Poses motion i, which the caller has taken (next++) under the lock.
+    const auto poseMotion = [&](std::size_t i) {
+        try {
+            bakes[i]->RecordMotion();
+        } catch (const std::bad_alloc&) {
+            // Memory ran out outside the tracks' own sizing: the same
+            // failure of this motion.
+            bakes[i]->FailOutOfMemory();
+        } catch (...) {
+            HoldLogLines(nullptr);
+            std::lock_guard<std::mutex> hold(lock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            recorded[i] = 1;
+            const Outcome outcome = bakes[i]->outcome_;
+            if (outcome != Outcome::kRecorded && outcome != Outcome::kAbandoned && i < firstFailed.load())
+                firstFailed.store(i);
+        }
+        changed.notify_all();
+    };
     const auto poseMotions = [&] {
         for (;;) {
             std::size_t i = 0;
@@ -394,37 +418,43 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 i = next++;
                 heldBytes += bakes[i]->inFlightBytes_;
             }
-            try {
-                bakes[i]->RecordMotion();
-            } catch (const std::bad_alloc&) {
-                // Memory ran out outside the tracks' own sizing: the same
-                // failure of this motion.
-                bakes[i]->FailOutOfMemory();
-            } catch (...) {
-                HoldLogLines(nullptr);
-                std::lock_guard<std::mutex> hold(lock);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                recorded[i] = 1;
-                const Outcome outcome = bakes[i]->outcome_;
-                if (outcome != Outcome::kRecorded && outcome != Outcome::kAbandoned && i < firstFailed.load())
-                    firstFailed.store(i);
-            }
-            changed.notify_all();
+            poseMotion(i);
         }
     };
 
+    // A thread that cannot start (a process or memory limit) is no failure:
+    // the ones that did pose every motion, and with none this thread poses
+    // each motion before it writes it.
     std::vector<std::thread> threads;
     threads.reserve(slots);
-    for (std::size_t t = 0; t < slots; ++t)
-        threads.emplace_back(poseMotions);
+    for (std::size_t t = 0; t < slots; ++t) {
+        try {
+            threads.emplace_back(poseMotions);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    const bool poseHere = threads.empty();
 
     bool baked = true;
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            if (poseHere) {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (failure)
+                        break;
+                    if (stopped()) {
+                        baked = false;
+                        break;
+                    }
+                    next = i + 1;
+                    heldBytes += bakes[i]->inFlightBytes_;
+                }
+                poseMotion(i);
+            }
             {
                 std::unique_lock<std::mutex> hold(lock);
                 changed.wait(hold, [&] { return recorded[i] != 0 || failure || (stopped() && i >= next); });

@@ -88,13 +88,11 @@ public:
     // animNullAnimationFlag is set; that stack keeps its name, a motion of
     // the same name takes a suffix. Every motion's length and size are
     // checked first (kBakeFrameLimit, kBakeRecordLimit): when one is too
-    // long to bake, nothing is baked, Refused() and the
-    // builder's animationsRefused are set and the result is false. False as
+    // long to bake, nothing is baked, the builder's animationsRefused is
+    // set and the result is false. False as
     // well when a motion failed to bake: the motions after it in order are
     // then neither started nor written.
     bool CreateAnimations(FbxNode* root);
-    // A motion was too long to bake: CreateAnimations made no stack.
-    bool Refused() const { return refused_; }
     void CreateNullAnimation(FbxNode* root);
 
     // -1: the node is recorded and keyed; 0: not, but its children are
@@ -228,7 +226,6 @@ private:
     std::size_t order_ = 0;
     const std::atomic<std::size_t>* firstFailed_ = nullptr;
     LogLines log_;
-    bool refused_ = false;
 };
 
 } // namespace VELMORA

@@ -1,6 +1,7 @@
 #include "motion/RecordingStream.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "foundation/WorkerPool.h"
@@ -67,7 +68,7 @@ void RecordingStream::Begin()
                 run.pending.notify_all();
                 continue;
             }
-            if (!tracks_[i].recorder->BeginTracks(frameCount_, reduce_, zxy_))
+            if (!BeginTrack(i))
                 failed_.store(true, std::memory_order_relaxed);
             done_[i].store(1, std::memory_order_release);
             done_[i].notify_all();
@@ -136,22 +137,37 @@ void RecordingStream::ConvertRun(u32 sequence, Run& run, u32 first, u32 count)
             done.wait(value, std::memory_order_acquire);
 
         const Track& track = tracks_[i];
-        if (track.recorder->Tracking()) {
-            for (u32 slice = 0; slice < run.count; slice += kRunFrames) {
-                const u32 n = std::min(kRunFrames, run.count - slice);
-                for (u32 f = 0; f < n; ++f)
-                    frames[f] = track.source.Evaluate(
-                        run.captures.data() + std::size_t{slice + f} * captureCount_, localAxis_);
-                track.recorder->AppendFrames(frames, n);
+        // A track that cannot take its frames fails the recording; the
+        // counters below still move on, or the bake would wait for ever.
+        try {
+            if (track.recorder->Tracking() && !failed_.load(std::memory_order_relaxed)) {
+                for (u32 slice = 0; slice < run.count; slice += kRunFrames) {
+                    const u32 n = std::min(kRunFrames, run.count - slice);
+                    for (u32 f = 0; f < n; ++f)
+                        frames[f] = track.source.Evaluate(
+                            run.captures.data() + std::size_t{slice + f} * captureCount_, localAxis_);
+                    track.recorder->AppendFrames(frames, n);
+                }
+                if (last)
+                    track.recorder->FinishTracks();
             }
-            if (last)
-                track.recorder->FinishTracks();
+        } catch (const std::bad_alloc&) {
+            failed_.store(true, std::memory_order_relaxed);
         }
         done.store(sequence + 2, std::memory_order_release);
         done.notify_all();
     }
     if (run.pending.fetch_sub(count, std::memory_order_acq_rel) == count)
         run.pending.notify_all();
+}
+
+bool RecordingStream::BeginTrack(u32 index)
+{
+    try {
+        return tracks_[index].recorder->BeginTracks(frameCount_, reduce_, zxy_);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void RecordingStream::WaitForAll()

@@ -74,6 +74,8 @@ private:
     };
 
     void Submit();
+    // Sizes one track; false when it could not be sized.
+    bool BeginTrack(u32 index);
     // Items [first, first + count) of the run's job: those tracks' frames of the run.
     void ConvertRun(u32 sequence, Run& run, u32 first, u32 count);
     void WaitForAll();

@@ -53,12 +53,12 @@ TEST_P(ExportFbxFile, WritesTheSceneBesideTheOutputPathWithFbxExtension)
     // Only the file name's extension is replaced, never a dot in a folder.
     std::filesystem::create_directory(out.Path("out.old"));
     config.outputPath = W(out.Path("out.old/model"));
-    ASSERT_TRUE(ExportFbx(model, motions, config));
+    ASSERT_TRUE(ExportFbx(model, motions, config).saved);
     EXPECT_TRUE(std::filesystem::exists(out.Path("out.old/model.fbx")));
 
     config.outputPath = W(out.Path("char.pmx"));
     config.globalSettings.enableFBXTexture = 1;
-    ASSERT_TRUE(ExportFbx(model, motions, config));
+    ASSERT_TRUE(ExportFbx(model, motions, config).saved);
     FbxDocument doc;
     ASSERT_EQ(ReadFbxFile(out.Path("char.fbx"), doc), "");
     EXPECT_EQ(doc.binary, std::u16string(GetParam()) == u"binary");
@@ -92,7 +92,7 @@ TEST(ExportFbx, FailsWithoutTheRunsManager)
     XMLConfig config;
     config.globalSettings.Validate();
     const MotionList motions;
-    EXPECT_FALSE(ExportFbx(MakeSceneModel(3, {{0, 1, 2}}, {1}), motions, config));
+    EXPECT_FALSE(ExportFbx(MakeSceneModel(3, {{0, 1, 2}}, {1}), motions, config).saved);
 }
 
 // What the bake reports decides what is written: a motion that failed, like
@@ -135,8 +135,6 @@ TEST(ExportFbx, AFailedOrRefusedMotionWritesNothing)
         EXPECT_TRUE(called);
         EXPECT_EQ(result.saved, c.baked);
         EXPECT_EQ(result.motionsBaked, c.baked);
-        EXPECT_EQ(result.motionRefused, c.refused);
-        EXPECT_EQ(static_cast<bool>(result), c.baked);
         EXPECT_EQ(std::filesystem::exists(out.Path(std::string(c.name) + ".fbx")), c.baked);
     }
     DestroyFbxManager();

@@ -52,7 +52,7 @@ inline bool ConvertModelToFbx(const std::vector<std::string>& commandLine, const
         PrepareMorphNames(*model, config);
         PrepareMaterialNames(*model, config);
         PrepareBoneNames(*model, config);
-        written = ExportFbx(model, motions, config, bake);
+        written = ExportFbx(model, motions, config, bake).saved;
         if (inspect)
             inspect(*model, config);
     }

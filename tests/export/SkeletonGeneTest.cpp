@@ -64,7 +64,7 @@ std::unique_ptr<GeneExport> ExportGene(const std::string& extension, const char1
         return result;
     }
     const MotionList motions;
-    const bool written = ExportFbx(result->model, motions, config);
+    const bool written = ExportFbx(result->model, motions, config).saved;
     DestroyFbxManager();
     if (!written) {
         result->error = "export failed";

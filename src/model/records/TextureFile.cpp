@@ -1,5 +1,6 @@
 #include "model/records/TextureFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/Log.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
 
@@ -26,8 +28,10 @@ bool IsAsciiLetter(char16_t unit)
 StringA RealPath(const StringA& path)
 {
     char* resolved = realpath(path.CStr(), nullptr);
-    if (!resolved)
+    if (!resolved) {
+        NoteIfOutOfMemory(errno);
         return StringA();
+    }
     StringA result(resolved);
     std::free(resolved);
     return result;
@@ -105,6 +109,8 @@ std::FILE* OpenTextureFile(const StringW& folder, const StringW& name)
     // O_NONBLOCK keeps a FIFO from blocking the open; O_NOFOLLOW refuses a
     // link swapped in since the path was resolved.
     const int fd = open(real.CStr(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        NoteIfOutOfMemory(errno);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0)
@@ -113,8 +119,10 @@ std::FILE* OpenTextureFile(const StringW& folder, const StringW& name)
         return nullptr;
     }
     std::FILE* file = fdopen(fd, "rb");
-    if (!file)
+    if (!file) {
+        NoteIfOutOfMemory(errno);
         close(fd);
+    }
     return file;
 }
 
