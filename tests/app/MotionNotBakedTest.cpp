@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "config/ConfigTestSupport.h"
 #include "model/TempFolder.h"
 #include "support/AllocationFailure.h"
+#include "support/FailingAllocator.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
@@ -139,20 +141,26 @@ TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
     MecabRelease();
 }
 
-// The same on a real machine out of memory: the whole program under an
-// address-space cap. AddressSanitizer and ThreadSanitizer reserve far more
-// address space than any cap leaves, so it is not run there.
-TEST(MotionNotBaked, AWholeRunOutOfAddressSpaceLeavesTheOutputsAsTheyWere)
+// The same in a whole run of the program, as a separate process whose
+// allocator refuses every block of kRefusedBytes or more. A run of the tiny
+// model asks for at most a few mebibytes at once (Bullet's collision pools,
+// the written file's buffer), however many threads it has; recording
+// 2^20 frames asks for 16 MiB for each channel of a bone (one 16-byte vector
+// a frame). The earlier conversion runs under the same allocator and must
+// be refused nothing, so a run that comes to need more shows there.
+TEST(MotionNotBaked, AWholeRunOutOfMemoryLeavesTheOutputsAsTheyWere)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address-space cap";
-#endif
+    if (!kFailingAllocatorUsable)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
     const std::string tiny = std::string(VELMORA_TESTDATA_DIR) + "/tiny/constraint_test.pmx";
     const std::string stand = std::string(VELMORA_TESTDATA_DIR) + "/gene/motion/stand.vmd";
     if (!std::filesystem::exists(tiny) || !std::filesystem::exists(stand))
         GTEST_SKIP() << "no test data";
-    if (std::system("prlimit --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no prlimit";
+    constexpr std::uint64_t kRefusedBytes = std::uint64_t{8} << 20;
+    FailingAllocation outOfMemory;
+    outOfMemory.library = VELMORA_FAILING_ALLOCATOR;
+    outOfMemory.ofBytes = kRefusedBytes;
+    outOfMemory.report = true;
 
     // The motions lie in a folder of their own, where their .anim.bytes go
     // too; the log beside it.
@@ -167,19 +175,26 @@ TEST(MotionNotBaked, AWholeRunOutOfAddressSpaceLeavesTheOutputsAsTheyWere)
     const std::string bad = folder + "/long.vmd";
     ASSERT_TRUE(tooLong.WriteFile(bad));
     const std::string log = temp.path + "/log.txt";
-    const std::string run = "'" + std::string(VELMORA_EXECUTABLE) + "' '" + tiny + "' '" + motion + "' -o '" +
-                            folder + "/out' ";
+    const std::string run = outOfMemory.ShellPrefix() + "'" + std::string(VELMORA_EXECUTABLE) + "' '" + tiny +
+                            "' '" + motion + "' -o '" + folder + "/out' ";
+
     const int earlier = std::system((run + "> '" + log + "' 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(earlier) && WEXITSTATUS(earlier) == 0) << ReadText(log);
+    std::string text = ReadText(log);
+    ASSERT_TRUE(WIFEXITED(earlier) && WEXITSTATUS(earlier) == 0) << text;
+    std::optional<AllocationReport> report = FindAllocationReport(text);
+    ASSERT_TRUE(report) << text;
+    ASSERT_EQ(report->refused, 0u) << "largest block " << report->largest;
     const std::map<std::string, FileState> before = FolderState(folder);
     ASSERT_TRUE(before.count("out.fbx") && before.count("stand.anim.bytes"));
 
-    const int status = std::system(
-        ("prlimit --as=" + std::to_string(300u << 20) + " " + run + "'" + bad + "' > '" + log + "' 2>&1").c_str());
-    const std::string text = ReadText(log);
+    const int status = std::system((run + "'" + bad + "' > '" + log + "' 2>&1").c_str());
+    text = ReadText(log);
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("[Error] Out of memory while recording the motion. " + bad), std::string::npos) << text;
+    report = FindAllocationReport(text);
+    ASSERT_TRUE(report) << text;
+    EXPECT_GT(report->refused, 0u);
     EXPECT_TRUE(FolderState(folder) == before);
 }
 
