@@ -22,6 +22,7 @@ namespace VELMORA {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // A folder standing in for /etc and the library folders it names, removed
 // with everything in it. In every text, '@' stands for the folder's path.
@@ -114,6 +115,11 @@ TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
           {"etc/x.conf", "@/x\n"},
           {"etc/y.conf", "@/y\n"}},
          {"@/x", "@/y"}},
+        {"a NUL ends its line as ldconfig's C strings end there",
+         {{"etc/ld.so.conf", "@/a\0@/hidden\n@/b\0\ninclude x.conf\0 y.conf\n@/c\n"s},
+          {"etc/x.conf", "@/x\n"},
+          {"etc/y.conf", "@/y\n"}},
+         {"@/a", "@/b", "@/x", "@/c"}},
         {"a file that includes itself through another ends there",
          {{"etc/ld.so.conf", "@/top\ninclude loop.conf\n@/after\n"},
           {"etc/loop.conf", "@/loop\ninclude ld.so.conf\n"}},
