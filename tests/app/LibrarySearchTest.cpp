@@ -92,12 +92,62 @@ std::string DamagedLine(const std::string& path)
     return "MecabInitialize: " + path + " is damaged (program headers lie beyond the end of the file); not used.";
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>; // relative path, text
+
+// Three digits, so that glob's order is the numbers' order.
+std::string Number(unsigned i)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03u", i);
+    return digits;
+}
+
+// "@/000", "@/001" and on: the folders the files below list.
+std::vector<std::string> NumberedFolders(unsigned count)
+{
+    std::vector<std::string> folders;
+    for (unsigned i = 0; i < count; ++i)
+        folders.push_back("@/" + Number(i));
+    return folders;
+}
+
+// `length` files from etc/ld.so.conf on, each listing its folder and
+// including the next: each one level deeper.
+Files IncludeChain(unsigned length)
+{
+    Files files;
+    for (unsigned i = 0; i < length; ++i)
+        files.emplace_back(i == 0 ? "etc/ld.so.conf" : "etc/" + Number(i) + ".conf",
+                           "@/" + Number(i) + "\ninclude " + Number(i + 1) + ".conf\n");
+    return files;
+}
+
+// etc/ld.so.conf including `count` files of one folder with one pattern.
+Files IncludedFolderOf(unsigned count)
+{
+    Files files{{"etc/ld.so.conf", "include d/*.conf\n"}};
+    for (unsigned i = 0; i < count; ++i)
+        files.emplace_back("etc/d/" + Number(i) + ".conf", "@/" + Number(i) + "\n");
+    return files;
+}
+
+// etc/ld.so.conf with `misses` include lines that match nothing, then two
+// that match a file each.
+Files IncludesAfterMisses(unsigned misses)
+{
+    std::string text;
+    for (unsigned i = 0; i < misses; ++i)
+        text += "include none.conf\n";
+    return {{"etc/ld.so.conf", text + "include a.conf\ninclude b.conf\n"}, {"etc/a.conf", "@/a\n"},
+            {"etc/b.conf", "@/b\n"}};
+}
+
 TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
 {
     const std::string large(2 << 20, '\n');
     const struct {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> files; // relative path, text
+        Files files;
         std::vector<std::string> folders;
     } cases[] = {
         {"lines, comments and blanks",
@@ -131,6 +181,12 @@ TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
          {{"etc/ld.so.conf", "include ld.so.conf.d\ninclude none.conf\n@/a\n"}, {"etc/ld.so.conf.d/x.conf", "@/x\n"}},
          {"@/a"}},
         {"no configuration", {}, {}},
+        // Limits that end a chain of includes however the files are laid
+        // out: 16 levels below the configuration, 256 files read, 256
+        // include patterns expanded.
+        {"an include chain is read 16 levels down", IncludeChain(18), NumberedFolders(17)},
+        {"the configuration and 255 included files are read", IncludedFolderOf(257), NumberedFolders(255)},
+        {"the 256th include pattern is expanded, no later one", IncludesAfterMisses(255), {"@/a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
