@@ -267,7 +267,7 @@ TEST(LibrarySearch, ALibraryInAConfiguredFolderIsCheckedOnceAndLoaded)
             fs::create_directory_symlink(tree.Path("one"), tree.Path(link));
 
         LogCapture log;
-        EXPECT_EQ(MecabLoad("mecab.so", tree.Path("etc/ld.so.conf").c_str()), c.loaded);
+        EXPECT_EQ(MecabLoadFirst(MecabSearchPaths(tree.Path("etc/ld.so.conf"))), c.loaded);
         EXPECT_EQ(GetMecab().mecab_sparse != nullptr, c.loaded);
         std::vector<std::string> expected;
         for (const std::string& path : tree.Expand(c.damaged))
@@ -286,7 +286,7 @@ TEST(LibrarySearch, ALibraryInAConfiguredFolderIsCheckedOnceAndLoaded)
     if (loader.empty() || loader.front() != folder)
         std::_Exit(99);
     LogCapture log;
-    if (MecabLoad("mecab.so", configuration.c_str()))
+    if (MecabLoadFirst(MecabSearchPaths(configuration)))
         std::_Exit(100);
     for (const std::string& line : log.lines)
         std::fprintf(stderr, "%s\n", line.c_str());
