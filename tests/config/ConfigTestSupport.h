@@ -12,6 +12,7 @@
 #include "config/XMLConfig.h"
 #include "config/XMLReader.h"
 #include "foundation/TextConvert.h"
+#include "support/ScratchFolder.h" // ReadBytes
 
 namespace VELMORA {
 
@@ -104,20 +105,6 @@ inline std::string DefaultConfigPath()
     const std::string self = __FILE__;
     const std::size_t at = self.rfind("/tests/");
     return (at == std::string::npos ? std::string(".") : self.substr(0, at)) + "/src/config/velmora.xml";
-}
-
-inline std::string ReadBytes(const std::string& path)
-{
-    std::string bytes;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(in);
-    return bytes;
 }
 
 } // namespace VELMORA
