@@ -92,6 +92,9 @@ public:
             const std::size_t end = rest.find('\n');
             std::string_view line = rest.substr(0, end);
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            // ldconfig takes each line as a C string: a NUL ends it, and what
+            // follows up to the newline is never seen.
+            line = line.substr(0, line.find('\0'));
             Line(path, line.substr(0, line.find('#')), depth);
         }
         reading_.pop_back();

@@ -1,15 +1,16 @@
 #include "app/Mecab.h"
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "app/LibraryFile.h"
 #include "app/LibrarySearch.h"
+#include "app/LoaderConfiguration.h"
 #include "foundation/Log.h"
 #include "foundation/Path.h"
 #include "foundation/TextConvert.h"
@@ -54,42 +55,38 @@ bool LoadFile(const char* path, Tried& tried)
     return true;
 }
 
-bool Load(const char* path, const char* configuration, Tried& tried)
-{
-    if (std::strchr(path, '/'))
-        return LoadFile(path, tried);
-    // A bare name: the loader's folders, in its order, each candidate checked
-    // before it is loaded by its full path.
-    for (const std::string& folder : LibrarySearchFolders(LoaderSearchFolders(), configuration)) {
-        const std::string candidate = folder + "/" + path;
-        if (LoadFile(candidate.c_str(), tried))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-bool MecabLoad(const char* path, const char* configuration)
+std::vector<std::string> MecabSearchPaths(const std::string& configuration)
+{
+    std::vector<std::string> paths;
+    for (const std::string& folder : LibrarySearchFolders(LoaderSearchFolders(), configuration))
+        paths.push_back(folder + "/mecab.so");
+    return paths;
+}
+
+bool MecabLoadFirst(const std::vector<std::string>& paths)
 {
     Tried tried;
-    return Load(path, configuration, tried);
+    for (const std::string& path : paths)
+        if (LoadFile(path.c_str(), tried))
+            return true;
+    return false;
 }
 
 void MecabInitialize()
 {
     LogPrintf(kLogConsole, "MecabInitialize");
-    bool loaded = false;
-    Tried tried;
+    std::vector<std::string> paths;
     const StringW directory = GetModuleDirectory();
-    if (!directory.Empty()) {
-        const StringA beside = PathToNative(JoinPath(directory, StringW(u"mecab.so")));
-        loaded = Load(beside.CStr(), kLoaderConfiguration, tried);
-    }
-    // A bare name: the loader's own search path, which never includes the
-    // working directory unless the user configured it so.
-    if (!loaded)
-        loaded = Load("mecab.so", kLoaderConfiguration, tried);
+    if (!directory.Empty())
+        paths.emplace_back(PathToNative(JoinPath(directory, StringW(u"mecab.so"))).CStr());
+    // Then the loader's own search path, each candidate checked before it is
+    // loaded by its full path; it never includes the working directory unless
+    // the user configured it so.
+    for (std::string& path : MecabSearchPaths(kLoaderConfiguration))
+        paths.push_back(std::move(path));
+    const bool loaded = MecabLoadFirst(paths);
     LogPrintf(kLogConsole, loaded ? "LoadLibraryW(mecab.dll) Succeeded." : "LoadLibraryW(mecab.dll) Failed.");
 }
 

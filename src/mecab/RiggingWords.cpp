@@ -19,8 +19,9 @@ struct Word {
 // this table is read only where it does not cut a word of the dictionary
 // short (WordReadings.cpp), so 後頭部 and 前後 keep the dictionary's reading;
 // the few words that begin alike and that riggers read otherwise than the
-// dictionary are spelled out (後足 as 後ろ足, 後身頃 not 後身 コウシン, 前腕
-// ゼンワン, which the dictionary splits).
+// dictionary are spelled out (後足 as 後ろ足, 後身頃 not 後身 コウシン, 後先
+// ウシロサキ as 前先 is マエサキ, not アトサキ, 前腕 ゼンワン, which the
+// dictionary splits).
 constexpr Word kWords[] = {
     {U"腕", U"ウデ"},
     {U"捩", U"ネジ"},
@@ -42,6 +43,7 @@ constexpr Word kWords[] = {
     {U"後ろ髪", U"ウシロガミ"},
     {U"後足", U"ウシロアシ"},
     {U"後身頃", U"ウシロミゴロ"},
+    {U"後先", U"ウシロサキ"},
     {U"前", U"マエ"},
     {U"前腕", U"ゼンワン"},
 };

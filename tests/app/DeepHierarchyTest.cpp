@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/Entry.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 
@@ -21,9 +21,9 @@ namespace {
 // so once. No motion: baking 65,535 animated bones is the bake's own cost.
 TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
 {
-    TempFolder dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string model = dir.path + "/chain.pmx";
+    ScratchFolder dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string model = dir.Path("chain.pmx");
     ASSERT_TRUE(PmxBuilder::Chain(65535, 64000).WriteFile(model));
 
     std::string program = "velmora";
@@ -35,7 +35,7 @@ TEST(Entry, AChainAsDeepAsAPmdAllowsIsConverted)
     const std::string cut = "Warning: IK chain of Bone(ik) has 64000 links; only the 255 nearest its target are solved.";
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), cut), 1);
     for (const char* output : {"/chain.fbx", "/chain.xml", "/chain.model.bytes", "/chain.extra.bytes"})
-        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path + output)) << output;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.Root() + output)) << output;
 }
 
 } // namespace

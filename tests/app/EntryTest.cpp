@@ -14,7 +14,7 @@
 
 #include "app/Entry.h"
 #include "app/Mecab.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
@@ -55,24 +55,24 @@ TEST(Entry, UnreadableModelEndsWithOne)
 // test fails instead of hanging.
 TEST(Entry, AModelOrMotionThatIsNoRegularFileEndsWithOne)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
-    const std::string pipeModel = dir.Path() + "/pipe.pmx";
-    const std::string pipeMotion = dir.Path() + "/pipe.vmd";
+    const std::string pipeModel = dir.Path("pipe.pmx");
+    const std::string pipeMotion = dir.Path("pipe.vmd");
     ASSERT_EQ(mkfifo(pipeModel.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(pipeMotion.c_str(), 0600), 0);
-    const std::string output = dir.Path() + "/out";
+    const std::string output = dir.Path("out");
 
     const struct {
         std::string modelArg, motionArg, pipe, message;
     } cases[] = {
         {pipeModel, "", pipeModel, "MMDImporter: Not a regular file. " + pipeModel},
         {model, pipeMotion, pipeMotion, "VMDMotion::Load(): Not a regular file. " + pipeMotion},
-        {dir.Path() + "/folder.pmx", "", "", "MMDImporter: Not a regular file. " + dir.Path() + "/folder.pmx"},
+        {dir.Path("folder.pmx"), "", "", "MMDImporter: Not a regular file. " + dir.Path("folder.pmx")},
     };
-    ASSERT_EQ(mkdir((dir.Path() + "/folder.pmx").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.Path("folder.pmx").c_str(), 0700), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.modelArg + " " + c.motionArg);
         LogCapture log;
@@ -95,7 +95,7 @@ TEST(Entry, AModelOrMotionThatIsNoRegularFileEndsWithOne)
     }
     std::remove(pipeModel.c_str());
     std::remove(pipeMotion.c_str());
-    rmdir((dir.Path() + "/folder.pmx").c_str());
+    rmdir(dir.Path("folder.pmx").c_str());
     MecabRelease();
 }
 
@@ -138,7 +138,7 @@ bool Exists(const std::string& path)
 
 TEST(Entry, ACompleteRunWritesTheSceneAndEndsWithZero)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
@@ -164,19 +164,20 @@ TEST(Entry, ACompleteRunWritesTheSceneAndEndsWithZero)
 // not use are named, and the run still ends as it would without them.
 TEST(Entry, UnsetValuesAndIgnoredArgumentsAreReported)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
     const std::string conf = dir.Write("extra.xml", "<VELMORAConfig><bulletPhysics><framePerSecond>0</framePerSecond>"
                                                     "<gravityScale>10000</gravityScale></bulletPhysics></VELMORAConfig>");
-    const std::string output = dir.Path() + "/out";
+    const std::string output = dir.Path("out");
     const std::string ignored = "[Warning] Arguments ignored (neither an option, the first .pmd/.pmx model nor a "
-                                ".vmd motion): \"" + dir.Path() + "/dance.vmd.bak\" \"" + dir.Path() + "/second.pmx\"";
+                                ".vmd motion): \"" +
+                                dir.Path("dance.vmd.bak") + "\" \"" + dir.Path("second.pmx") + "\"";
 
     LogCapture log;
-    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(dir.Path() + "/dance.vmd.bak").CStr(),
-                                 Wide(dir.Path() + "/second.pmx").CStr(), u"-conf", Wide(conf).CStr(), u"-o",
+    EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), Wide(dir.Path("dance.vmd.bak")).CStr(),
+                                 Wide(dir.Path("second.pmx")).CStr(), u"-conf", Wide(conf).CStr(), u"-o",
                                  Wide(output).CStr()})),
               0);
     std::remove((output + ".fbx").c_str());
@@ -202,7 +203,7 @@ TEST(Entry, UnsetValuesAndIgnoredArgumentsAreReported)
 
 TEST(Entry, AMotionThatCannotBeReadEndsWithOneAndWritesNothing)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
@@ -251,18 +252,18 @@ TEST(Entry, AMotionTooLongToBakeEndsWithOneAndLeavesTheOutputsAsTheyWere)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder temp;
-        const std::string model = temp.path + "/m.pmx";
+        const ScratchFolder temp;
+        const std::string model = temp.Path("m.pmx");
         ASSERT_TRUE(c.model.WriteFile(model));
-        const std::string good = temp.path + "/good.vmd";
+        const std::string good = temp.Path("good.vmd");
         ASSERT_TRUE(VmdBuilder().WriteFile(good));
         VmdBuilder tooLong;
         tooLong.bones.push_back({"b", c.lastKey});
-        const std::string bad = temp.path + "/long.vmd";
+        const std::string bad = temp.Path("long.vmd");
         ASSERT_TRUE(tooLong.WriteFile(bad));
-        const std::string output = temp.path + "/prev";
+        const std::string output = temp.Path("prev");
         const std::vector<std::string> files = {output + ".fbx", output + ".xml", output + ".model.bytes",
-                                                output + ".extra.bytes", temp.path + "/good.anim.bytes"};
+                                                output + ".extra.bytes", temp.Path("good.anim.bytes")};
         const auto contents = [&] {
             std::vector<std::string> all;
             for (const std::string& file : files) {
@@ -295,18 +296,18 @@ TEST(Entry, AMotionTooLongToBakeEndsWithOneAndLeavesTheOutputsAsTheyWere)
         EXPECT_TRUE(said) << c.message;
         EXPECT_FALSE(log.Contains("End of export."));
         EXPECT_TRUE(contents() == before);
-        EXPECT_FALSE(Exists(temp.path + "/long.anim.bytes"));
+        EXPECT_FALSE(Exists(temp.Path("long.anim.bytes")));
     }
     MecabRelease();
 }
 
 TEST(Entry, AFailedExportEndsWithOneAndNamesTheFile)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
-    const std::string output = dir.Path() + "/missing/out";
+    const std::string output = dir.Path("missing/out");
 
     LogCapture log;
     EXPECT_EQ(VELMORA::Run(Args({u"velmora", Wide(model).CStr(), u"-o", Wide(output).CStr()})), 1);
@@ -317,11 +318,11 @@ TEST(Entry, AFailedExportEndsWithOneAndNamesTheFile)
 TEST(Entry, AModelPathThatIsNotUtf8IsOpenedAndItsOutputsNamedByItsBytes)
 {
     // A Shift-JIS file name, as a Japanese archive unpacked on Linux keeps it.
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m\x83\x82.pmx", "");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(model));
-    const std::string fbx = dir.Path() + "/m\x83\x82.fbx";
+    const std::string fbx = dir.Path("m\x83\x82.fbx");
 
     std::string program = "velmora";
     std::string argument = model;

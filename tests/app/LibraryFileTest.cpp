@@ -53,7 +53,7 @@ TEST(LibraryFile, AnIntactLibraryPassesAndLoads)
     WriteBytes(copy, image.bytes);
     EXPECT_EQ(SharedObjectFault(copy.c_str()), "");
     LogCapture log;
-    EXPECT_TRUE(MecabLoad(copy.c_str()));
+    EXPECT_TRUE(MecabLoadFirst({copy}));
     EXPECT_NE(GetMecab().mecab_sparse, nullptr);
     EXPECT_TRUE(log.lines.empty());
     MecabRelease();
@@ -93,7 +93,7 @@ TEST(LibraryFile, TruncatedCopiesAreRefusedBeforeLoading)
         // process down in the loader.
         ASSERT_EQ(SharedObjectFault(copy.c_str()), cut.fault);
         LogCapture log;
-        EXPECT_FALSE(MecabLoad(copy.c_str()));
+        EXPECT_FALSE(MecabLoadFirst({copy}));
         EXPECT_EQ(GetMecab().handle, nullptr);
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_EQ(log.lines[0], "MecabInitialize: " + copy + " is damaged (" + cut.fault + "); not used.");
@@ -133,7 +133,7 @@ TEST(LibraryFile, OtherFilesAreRefused)
         WriteBytes(path, file.bytes);
         ASSERT_EQ(SharedObjectFault(path.c_str()), file.fault);
         LogCapture log;
-        EXPECT_FALSE(MecabLoad(path.c_str()));
+        EXPECT_FALSE(MecabLoadFirst({path}));
         EXPECT_EQ(log.lines.size(), 1u);
     }
 
@@ -146,12 +146,12 @@ TEST(LibraryFile, OtherFilesAreRefused)
         SCOPED_TRACE(path);
         EXPECT_EQ(SharedObjectFault(path.c_str()), "not a regular file");
         LogCapture log;
-        EXPECT_FALSE(MecabLoad(path.c_str()));
+        EXPECT_FALSE(MecabLoadFirst({path}));
         EXPECT_EQ(log.lines.size(), 1u);
     }
     // A missing file is missing, not damaged: nothing is said.
     const LogCapture log;
-    EXPECT_FALSE(MecabLoad(dir.Path("absent.so").c_str()));
+    EXPECT_FALSE(MecabLoadFirst({dir.Path("absent.so")}));
     EXPECT_TRUE(log.lines.empty());
 }
 

@@ -22,6 +22,7 @@ namespace VELMORA {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // A folder standing in for /etc and the library folders it names, removed
 // with everything in it. In every text, '@' stands for the folder's path.
@@ -91,12 +92,62 @@ std::string DamagedLine(const std::string& path)
     return "MecabInitialize: " + path + " is damaged (program headers lie beyond the end of the file); not used.";
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>; // relative path, text
+
+// Three digits, so that glob's order is the numbers' order.
+std::string Number(unsigned i)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03u", i);
+    return digits;
+}
+
+// "@/000", "@/001" and on: the folders the files below list.
+std::vector<std::string> NumberedFolders(unsigned count)
+{
+    std::vector<std::string> folders;
+    for (unsigned i = 0; i < count; ++i)
+        folders.push_back("@/" + Number(i));
+    return folders;
+}
+
+// `length` files from etc/ld.so.conf on, each listing its folder and
+// including the next: each one level deeper.
+Files IncludeChain(unsigned length)
+{
+    Files files;
+    for (unsigned i = 0; i < length; ++i)
+        files.emplace_back(i == 0 ? "etc/ld.so.conf" : "etc/" + Number(i) + ".conf",
+                           "@/" + Number(i) + "\ninclude " + Number(i + 1) + ".conf\n");
+    return files;
+}
+
+// etc/ld.so.conf including `count` files of one folder with one pattern.
+Files IncludedFolderOf(unsigned count)
+{
+    Files files{{"etc/ld.so.conf", "include d/*.conf\n"}};
+    for (unsigned i = 0; i < count; ++i)
+        files.emplace_back("etc/d/" + Number(i) + ".conf", "@/" + Number(i) + "\n");
+    return files;
+}
+
+// etc/ld.so.conf with `misses` include lines that match nothing, then two
+// that match a file each.
+Files IncludesAfterMisses(unsigned misses)
+{
+    std::string text;
+    for (unsigned i = 0; i < misses; ++i)
+        text += "include none.conf\n";
+    return {{"etc/ld.so.conf", text + "include a.conf\ninclude b.conf\n"}, {"etc/a.conf", "@/a\n"},
+            {"etc/b.conf", "@/b\n"}};
+}
+
 TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
 {
     const std::string large(2 << 20, '\n');
     const struct {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> files; // relative path, text
+        Files files;
         std::vector<std::string> folders;
     } cases[] = {
         {"lines, comments and blanks",
@@ -114,6 +165,11 @@ TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
           {"etc/x.conf", "@/x\n"},
           {"etc/y.conf", "@/y\n"}},
          {"@/x", "@/y"}},
+        {"a NUL ends its line as ldconfig's C strings end there",
+         {{"etc/ld.so.conf", "@/a\0@/hidden\n@/b\0\ninclude x.conf\0 y.conf\n@/c\n"s},
+          {"etc/x.conf", "@/x\n"},
+          {"etc/y.conf", "@/y\n"}},
+         {"@/a", "@/b", "@/x", "@/c"}},
         {"a file that includes itself through another ends there",
          {{"etc/ld.so.conf", "@/top\ninclude loop.conf\n@/after\n"},
           {"etc/loop.conf", "@/loop\ninclude ld.so.conf\n"}},
@@ -125,6 +181,12 @@ TEST(LibrarySearch, TheConfigurationIsReadAsLdconfigReadsIt)
          {{"etc/ld.so.conf", "include ld.so.conf.d\ninclude none.conf\n@/a\n"}, {"etc/ld.so.conf.d/x.conf", "@/x\n"}},
          {"@/a"}},
         {"no configuration", {}, {}},
+        // Limits that end a chain of includes however the files are laid
+        // out: 16 levels below the configuration, 256 files read, 256
+        // include patterns expanded.
+        {"an include chain is read 16 levels down", IncludeChain(18), NumberedFolders(17)},
+        {"the configuration and 255 included files are read", IncludedFolderOf(257), NumberedFolders(255)},
+        {"the 256th include pattern is expanded, no later one", IncludesAfterMisses(255), {"@/a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +267,7 @@ TEST(LibrarySearch, ALibraryInAConfiguredFolderIsCheckedOnceAndLoaded)
             fs::create_directory_symlink(tree.Path("one"), tree.Path(link));
 
         LogCapture log;
-        EXPECT_EQ(MecabLoad("mecab.so", tree.Path("etc/ld.so.conf").c_str()), c.loaded);
+        EXPECT_EQ(MecabLoadFirst(MecabSearchPaths(tree.Path("etc/ld.so.conf"))), c.loaded);
         EXPECT_EQ(GetMecab().mecab_sparse != nullptr, c.loaded);
         std::vector<std::string> expected;
         for (const std::string& path : tree.Expand(c.damaged))
@@ -224,7 +286,7 @@ TEST(LibrarySearch, ALibraryInAConfiguredFolderIsCheckedOnceAndLoaded)
     if (loader.empty() || loader.front() != folder)
         std::_Exit(99);
     LogCapture log;
-    if (MecabLoad("mecab.so", configuration.c_str()))
+    if (MecabLoadFirst(MecabSearchPaths(configuration)))
         std::_Exit(100);
     for (const std::string& line : log.lines)
         std::fprintf(stderr, "%s\n", line.c_str());

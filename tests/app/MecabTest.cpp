@@ -33,7 +33,7 @@ TEST(Mecab, FindsTheLibraryBesideTheExecutable)
 TEST(Mecab, ALibraryWithoutBothEntryPointsIsNotLoaded)
 {
     LogCapture log;
-    EXPECT_FALSE(MecabLoad(VELMORA_MECAB_NO_FREE));
+    EXPECT_FALSE(MecabLoadFirst({VELMORA_MECAB_NO_FREE}));
     EXPECT_EQ(GetMecab().handle, nullptr);
     EXPECT_EQ(GetMecab().mecab_sparse, nullptr);
     ASSERT_EQ(log.lines.size(), 1u);
@@ -42,7 +42,7 @@ TEST(Mecab, ALibraryWithoutBothEntryPointsIsNotLoaded)
 
 TEST(Mecab, AMissingFileIsNotLoaded)
 {
-    EXPECT_FALSE(MecabLoad("/nonexistent/mecab.so"));
+    EXPECT_FALSE(MecabLoadFirst({"/nonexistent/mecab.so"}));
     EXPECT_EQ(GetMecab().handle, nullptr);
 }
 

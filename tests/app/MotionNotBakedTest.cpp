@@ -19,7 +19,7 @@
 #include "app/Entry.h"
 #include "app/Mecab.h"
 #include "config/ConfigTestSupport.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "support/AllocationFailure.h"
 #include "support/FailingAllocator.h"
 #include "support/LogCapture.h"
@@ -67,11 +67,11 @@ std::string ReadText(const std::string& path)
 // The model, a short motion and one keyed up to kLastFrame, converted once
 // with the short motion: the outputs a failed run must leave alone.
 struct EarlierConversion {
-    TempFolder temp;
-    std::string model = temp.path + "/m.pmx";
-    std::string good = temp.path + "/good.vmd";
-    std::string bad = temp.path + "/long.vmd";
-    std::string output = temp.path + "/prev";
+    ScratchFolder temp;
+    std::string model = temp.Path("m.pmx");
+    std::string good = temp.Path("good.vmd");
+    std::string bad = temp.Path("long.vmd");
+    std::string output = temp.Path("prev");
 
     bool Make()
     {
@@ -113,7 +113,7 @@ TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
         SCOPED_TRACE(c.name);
         EarlierConversion earlier;
         ASSERT_TRUE(earlier.Make());
-        const std::map<std::string, FileState> before = FolderState(earlier.temp.path);
+        const std::map<std::string, FileState> before = FolderState(earlier.temp.Root());
         for (const char* name : {"prev.fbx", "prev.xml", "prev.model.bytes", "prev.extra.bytes", "good.anim.bytes"})
             ASSERT_TRUE(before.count(name)) << name;
 
@@ -136,7 +136,7 @@ TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
             stacks += line == "Phase3" ? 1 : 0;
         EXPECT_EQ(stacks, c.stacksWritten);
         EXPECT_FALSE(log.Contains("End of export."));
-        EXPECT_TRUE(FolderState(earlier.temp.path) == before);
+        EXPECT_TRUE(FolderState(earlier.temp.Root()) == before);
     }
     MecabRelease();
 }
@@ -164,8 +164,8 @@ TEST(MotionNotBaked, AWholeRunOutOfMemoryLeavesTheOutputsAsTheyWere)
 
     // The motions lie in a folder of their own, where their .anim.bytes go
     // too; the log beside it.
-    const TempFolder temp;
-    const std::string folder = temp.path + "/run";
+    const ScratchFolder temp;
+    const std::string folder = temp.Path("run");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::string motion = folder + "/stand.vmd";
     std::filesystem::copy_file(stand, motion);
@@ -174,7 +174,7 @@ TEST(MotionNotBaked, AWholeRunOutOfMemoryLeavesTheOutputsAsTheyWere)
     tooLong.bones.push_back({"b", kLastFrame});
     const std::string bad = folder + "/long.vmd";
     ASSERT_TRUE(tooLong.WriteFile(bad));
-    const std::string log = temp.path + "/log.txt";
+    const std::string log = temp.Path("log.txt");
     const std::string run = outOfMemory.ShellPrefix() + "'" + std::string(VELMORA_EXECUTABLE) + "' '" + tiny +
                             "' '" + motion + "' -o '" + folder + "/out' ";
 

@@ -17,7 +17,7 @@
 #include "app/Mecab.h"
 #include "foundation/TextConvert.h"
 #include "foundation/WorkerPool.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "support/FbxDoc.h"
 #include "support/FbxReader.h"
 #include "support/LogCapture.h"
@@ -30,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kGene = std::string(VELMORA_TESTDATA_DIR) + "/gene";
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One run of the converter on `words` (model, motions, options); its log
 // lines land in `log` when given. `beforeBake` runs once the model and
@@ -138,16 +132,16 @@ TEST(MotionsBakedApart, AStackIsTheSameWhateverMotionsComeBeforeIt)
 {
     if (!HaveGene())
         GTEST_SKIP() << "no test data";
-    const TempFolder temp;
-    CopyGeneMotions(temp.path);
+    const ScratchFolder temp;
+    CopyGeneMotions(temp.Root());
     const std::vector<std::vector<std::string>> lists = {
         {"02_laugh"}, {"26_mortifying", "02_laugh"}, {"stand", "02_laugh"}};
     std::map<std::string, Curve> alone;
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::vector<std::string> words = {kGene + "/Gene_light.pmx"};
         for (const std::string& motion : lists[i])
-            words.push_back(temp.path + "/" + motion + ".vmd");
-        const std::string out = temp.path + "/run" + std::to_string(i);
+            words.push_back(temp.Root() + "/" + motion + ".vmd");
+        const std::string out = temp.Root() + "/run" + std::to_string(i);
         words.insert(words.end(), {"-o", out});
         ASSERT_EQ(Convert(words), 0);
         const std::map<std::string, Curve> curves = StackCurves(out + ".fbx", "02_laugh_vmd");
@@ -166,7 +160,7 @@ TEST(MotionsBakedApart, OneBakeThreadAndEightWriteTheSameFilesAndLog)
 {
     if (!HaveGene())
         GTEST_SKIP() << "no test data";
-    const TempFolder temp;
+    const ScratchFolder temp;
     const std::vector<std::string> outputs = {".fbx", ".xml", ".model.bytes", ".extra.bytes"};
     const std::vector<std::string> motions = {"26_mortifying", "02_laugh", "stand"};
     struct Result {
@@ -174,7 +168,7 @@ TEST(MotionsBakedApart, OneBakeThreadAndEightWriteTheSameFilesAndLog)
         std::vector<std::string> log;
     };
     const auto run = [&](u32 threads) {
-        const std::string folder = temp.path + "/" + std::to_string(threads);
+        const std::string folder = temp.Root() + "/" + std::to_string(threads);
         fs::create_directories(folder);
         CopyGeneMotions(folder);
         std::vector<std::string> words = {kGene + "/Gene_light.pmx"};
@@ -263,8 +257,8 @@ std::string Sjis(const char16_t* name)
 
 TEST(MotionsBakedApart, AJointSwitchedOffAtTheEndOfOneMotionIsInTheWorldForTheNext)
 {
-    const TempFolder temp;
-    const std::string model = temp.path + "/pendulum.pmx";
+    const ScratchFolder temp;
+    const std::string model = temp.Path("pendulum.pmx");
     ASSERT_TRUE(PendulumModel().WriteFile(model));
 
     // The first motion ends with physics off on the hair: frozen on its
@@ -288,13 +282,13 @@ TEST(MotionsBakedApart, AJointSwitchedOffAtTheEndOfOneMotionIsInTheWorldForTheNe
         key.position = {frame == 0 ? 0.0f : 6.0f, 0, 0};
         second.bones.push_back(key);
     }
-    ASSERT_TRUE(first.WriteFile(temp.path + "/first.vmd"));
-    ASSERT_TRUE(second.WriteFile(temp.path + "/second.vmd"));
+    ASSERT_TRUE(first.WriteFile(temp.Path("first.vmd")));
+    ASSERT_TRUE(second.WriteFile(temp.Path("second.vmd")));
 
-    ASSERT_EQ(Convert({model, temp.path + "/second.vmd", "-o", temp.path + "/alone"}), 0);
-    ASSERT_EQ(Convert({model, temp.path + "/first.vmd", temp.path + "/second.vmd", "-o", temp.path + "/after"}), 0);
-    const std::map<std::string, Curve> alone = StackCurves(temp.path + "/alone.fbx", "second_vmd");
-    const std::map<std::string, Curve> after = StackCurves(temp.path + "/after.fbx", "second_vmd");
+    ASSERT_EQ(Convert({model, temp.Path("second.vmd"), "-o", temp.Path("alone")}), 0);
+    ASSERT_EQ(Convert({model, temp.Path("first.vmd"), temp.Path("second.vmd"), "-o", temp.Path("after")}), 0);
+    const std::map<std::string, Curve> alone = StackCurves(temp.Path("alone.fbx"), "second_vmd");
+    const std::map<std::string, Curve> after = StackCurves(temp.Path("after.fbx"), "second_vmd");
     ASSERT_FALSE(alone.empty());
     const std::vector<std::string> differing = Differing(alone, after);
     EXPECT_TRUE(differing.empty()) << differing.size() << " curves differ, " << Joined(differing);
@@ -310,8 +304,8 @@ TEST(MotionsBakedApart, AJointSwitchedOffAtTheEndOfOneMotionIsInTheWorldForTheNe
 // goes on, it changes no stack, and the run ends as it would have.
 TEST(MotionsBakedApart, AModelFileChangedAfterItWasReadChangesNoStack)
 {
-    const TempFolder temp;
-    const std::string model = temp.path + "/pendulum.pmx";
+    const ScratchFolder temp;
+    const std::string model = temp.Path("pendulum.pmx");
     // The same records with every bone and body moved: a model a bake
     // could take for the first without noticing.
     PmxBuilder moved = PendulumModel();
@@ -329,13 +323,13 @@ TEST(MotionsBakedApart, AModelFileChangedAfterItWasReadChangesNoStack)
             key.position = {frame == 0 ? 0.0f : static_cast<f32>(name[0] - 'a' + 2), 0, 0};
             vmd.bones.push_back(key);
         }
-        motions.push_back(temp.path + "/" + name + ".vmd");
+        motions.push_back(temp.Root() + "/" + name + ".vmd");
         ASSERT_TRUE(vmd.WriteFile(motions.back()));
     }
     const auto words = [&](const std::string& out) {
         std::vector<std::string> all = {model};
         all.insert(all.end(), motions.begin(), motions.end());
-        all.insert(all.end(), {"-o", temp.path + "/" + out});
+        all.insert(all.end(), {"-o", temp.Root() + "/" + out});
         return all;
     };
     const std::vector<std::string> stacks = {"a_vmd", "b_vmd", "c_vmd"};
@@ -344,7 +338,7 @@ TEST(MotionsBakedApart, AModelFileChangedAfterItWasReadChangesNoStack)
     ASSERT_EQ(Convert(words("kept"), nullptr, &log), 0);
     std::vector<std::map<std::string, Curve>> kept;
     for (const std::string& stack : stacks) {
-        kept.push_back(StackCurves(temp.path + "/kept.fbx", stack));
+        kept.push_back(StackCurves(temp.Path("kept.fbx"), stack));
         ASSERT_FALSE(kept.back().empty()) << stack;
     }
 
@@ -364,7 +358,7 @@ TEST(MotionsBakedApart, AModelFileChangedAfterItWasReadChangesNoStack)
         EXPECT_EQ(Convert(words(out), nullptr, &changedLog, c.change), 0);
         for (std::size_t i = 0; i < stacks.size(); ++i) {
             const std::vector<std::string> differing =
-                Differing(kept[i], StackCurves(temp.path + "/" + out + ".fbx", stacks[i]));
+                Differing(kept[i], StackCurves(temp.Root() + "/" + out + ".fbx", stacks[i]));
             EXPECT_TRUE(differing.empty()) << stacks[i] << ": " << differing.size() << " curves differ, "
                                            << Joined(differing);
         }

@@ -35,7 +35,7 @@ ConfigPaths Line(const std::string& model, const std::string& conf = "", const s
 
 TEST_F(ConfigSetup, MergesAddedAndModelFilesOverTheDefaults)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string added = dir.Write("added.xml",
         Config("<globalSettings><vertexScale>2.0</vertexScale><enableIK>0</enableIK></globalSettings>"
@@ -70,7 +70,7 @@ TEST_F(ConfigSetup, MergesAddedAndModelFilesOverTheDefaults)
 
 TEST_F(ConfigSetup, TheModelFileIsNotMergedTwiceWhenItIsTheAddedFile)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     const std::string own = dir.Write("m.velmora.xml", Config(Renames("renameList", "A")));
@@ -86,7 +86,7 @@ TEST_F(ConfigSetup, TheModelFileIsNotMergedTwiceWhenItIsTheAddedFile)
 
 TEST_F(ConfigSetup, UnreadableFilesAreReportedAndSkipped)
 {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_TRUE(dir.Ok());
     const std::string model = dir.Write("m.pmx", "");
     const std::string own = dir.Write("m.velmora.xml", ""); // opens, cannot be read
@@ -119,9 +119,9 @@ TEST_F(ConfigSetup, TheDefaultFileIsSearchedInItsOrder)
         text.replace(text.find('%'), 1, scale);
         return Config(text);
     };
-    TempDir programDir;
+    ScratchFolder programDir;
     ASSERT_TRUE(programDir.Ok());
-    const std::string program = programDir.Path() + "/tool.bin";
+    const std::string program = programDir.Path("tool.bin");
 
     ConfigPaths line = Line("/nonexistent/m.pmx");
     line.programPath = Wide(program);
@@ -143,7 +143,7 @@ TEST_F(ConfigSetup, TheDefaultFileIsSearchedInItsOrder)
     // The executable's folder comes between the two; the test program has
     // no "velmora.xml" beside it, so only the place is checked.
     EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[1]), Utf8(GetModuleDirectory()) + "/velmora.xml");
-    EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[0]), programDir.Path() + "/tool.xml");
+    EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[0]), programDir.Path("tool.xml"));
     EXPECT_EQ(Utf8(DefaultConfigCandidates(Wide(program))[2]), "velmora.xml");
 }
 
@@ -151,8 +151,8 @@ TEST_F(ConfigSetup, ConfigurationFilesThatAreNoRegularFilesAreNotOpened)
 {
     // A FIFO would block the run for ever.
     const std::string model = workingDir.Write("m.pmx", "");
-    const std::string fifo = workingDir.Path() + "/m.velmora.xml";
-    const std::string added = workingDir.Path() + "/added.xml";
+    const std::string fifo = workingDir.Path("m.velmora.xml");
+    const std::string added = workingDir.Path("added.xml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(added.c_str(), 0600), 0);
     LogCapture log;

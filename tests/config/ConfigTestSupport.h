@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
 #include "config/XMLConfig.h"
 #include "config/XMLReader.h"
 #include "foundation/TextConvert.h"
+#include "support/ScratchFolder.h"
 
 namespace VELMORA {
 
@@ -32,51 +31,6 @@ inline std::string Utf8(const StringW& text)
 
 inline StringW Wide(const std::string& text) { return FromUtf8(text.data(), static_cast<u32>(text.size())); }
 
-// A private directory under $TMPDIR (or /tmp), removed with its files.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-config-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        for (const std::string& file : files_)
-            std::remove(file.c_str());
-        if (!path_.empty())
-            rmdir(path_.c_str());
-    }
-    bool Ok() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-
-    // Writes (or rewrites) a file of these bytes and returns its path.
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const std::string file = path_ + "/" + name;
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        EXPECT_NE(out, nullptr) << file;
-        if (!out)
-            return file;
-        if (!bytes.empty()) {
-            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-        }
-        std::fclose(out);
-        bool known = false;
-        for (const std::string& f : files_)
-            known = known || f == file;
-        if (!known)
-            files_.push_back(file);
-        return file;
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
 // Runs a test in an empty working directory of its own, so that no
 // "velmora.xml" of the directory the tests start in takes part.
 class InEmptyWorkingDirectory : public ::testing::Test {
@@ -88,11 +42,11 @@ protected:
         ASSERT_NE(old, nullptr);
         saved_ = old;
         std::free(old);
-        ASSERT_EQ(chdir(workingDir.Path().c_str()), 0);
+        ASSERT_EQ(chdir(workingDir.Root().c_str()), 0);
     }
     void TearDown() override { EXPECT_EQ(chdir(saved_.c_str()), 0); }
 
-    TempDir workingDir;
+    ScratchFolder workingDir;
 
 private:
     std::string saved_;
@@ -104,20 +58,6 @@ inline std::string DefaultConfigPath()
     const std::string self = __FILE__;
     const std::size_t at = self.rfind("/tests/");
     return (at == std::string::npos ? std::string(".") : self.substr(0, at)) + "/src/config/velmora.xml";
-}
-
-inline std::string ReadBytes(const std::string& path)
-{
-    std::string bytes;
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(in);
-    return bytes;
 }
 
 } // namespace VELMORA

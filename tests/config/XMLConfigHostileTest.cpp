@@ -16,7 +16,7 @@ using namespace std::string_literals;
 class HostileConfig : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.Ok()); }
-    TempDir dir;
+    ScratchFolder dir;
 };
 
 std::string Repeat(const std::string& piece, std::size_t times)

@@ -32,7 +32,7 @@ void ExpectUntouched(const XMLConfig& config)
 class XMLConfigFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.Ok()); }
-    TempDir dir;
+    ScratchFolder dir;
 };
 
 TEST_F(XMLConfigFile, LoadResult)

@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override { DestroyFbxManager(); }
 
-    ScratchDirectory out;
+    ScratchFolder out;
 };
 
 std::vector<std::string> Elements(const std::string& xml, const std::string& tag)

@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override { DestroyFbxManager(); }
 
-    ScratchDirectory out;
+    ScratchFolder out;
     XMLConfig config;
     MotionList motions;
     std::shared_ptr<MMDModel> model;
@@ -100,7 +100,7 @@ TEST(ExportFbx, FailsWithoutTheRunsManager)
 // it was).
 TEST(ExportFbx, AFailedOrRefusedMotionWritesNothing)
 {
-    ScratchDirectory out;
+    ScratchFolder out;
     ASSERT_TRUE(out.Ok());
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(out.Path("m.pmx")));
     ASSERT_TRUE(VmdBuilder().WriteFile(out.Path("a.vmd")));

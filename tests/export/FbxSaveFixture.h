@@ -26,7 +26,7 @@ protected:
         if (const char* old = std::getenv("TMPDIR"))
             savedTmpdir_ = old;
         const std::string other = OtherFileSystemBase();
-        temp = other.empty() ? std::make_unique<ScratchDirectory>() : std::make_unique<ScratchDirectory>(other);
+        temp = other.empty() ? std::make_unique<ScratchFolder>() : std::make_unique<ScratchFolder>(other);
         ASSERT_TRUE(temp->Ok());
         ASSERT_TRUE(out.Ok());
         setenv("TMPDIR", temp->Root().c_str(), 1);
@@ -60,8 +60,8 @@ protected:
     }
 
     LogCapture log;
-    ScratchDirectory out; // made before TMPDIR moves
-    std::unique_ptr<ScratchDirectory> temp;
+    ScratchFolder out; // made before TMPDIR moves
+    std::unique_ptr<ScratchFolder> temp;
     FbxScene* scene = nullptr;
 
 private:

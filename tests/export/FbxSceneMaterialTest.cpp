@@ -173,7 +173,7 @@ TEST_F(FbxSceneMaterial, SplitMeshesListTheirOwnMaterialsInModelOrder)
 TEST_F(FbxSceneTextured, TexturePathsAreAbsoluteAndRelativeToTheFbxFolder)
 {
     // model/   model.pmx, tex/body.png      out/deep/   model.fbx
-    ScratchDirectory root;
+    ScratchFolder root;
     ASSERT_TRUE(root.Ok());
     namespace fs = std::filesystem;
     const fs::path base = fs::canonical(root.Root());

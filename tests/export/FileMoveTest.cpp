@@ -14,7 +14,7 @@ class FileMove : public ::testing::Test {
 protected:
     void TearDown() override { SetMoveRenameFailureForTesting(0); }
 
-    ScratchDirectory here;
+    ScratchFolder here;
 };
 
 TEST_F(FileMove, MovesOverAnOldFile)
@@ -36,7 +36,7 @@ TEST_F(FileMove, MovesOverAnOldFile)
             std::printf("no second file system: \"%s\" not run\n", c.name);
             continue;
         }
-        const ScratchDirectory from(c.otherFileSystem ? other : fs::temp_directory_path().string());
+        const ScratchFolder from(c.otherFileSystem ? other : fs::temp_directory_path().string());
         ASSERT_TRUE(from.Ok());
         const std::string source = from.Path("new.fbx");
         const std::string destination = here.Path("out.fbx");

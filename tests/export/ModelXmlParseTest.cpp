@@ -43,7 +43,7 @@ TEST(ModelXmlParse, HostileNamesStillGiveAWellFormedDocument)
 #ifndef VELMORA_PYTHON
     GTEST_SKIP() << "no Python interpreter to parse with";
 #else
-    ScratchDirectory out;
+    ScratchFolder out;
     ASSERT_TRUE(out.Ok());
     SideFileModel m;
     struct Case {

@@ -1,57 +1,18 @@
 #pragma once
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/String.h"
 #include "foundation/TextConvert.h"
+#include "support/ScratchFolder.h"
 
 namespace VELMORA {
-
-// A private directory made with mkdtemp under `base`, removed with its
-// contents.
-class ScratchDirectory {
-public:
-    explicit ScratchDirectory(const std::string& base = std::filesystem::temp_directory_path().string())
-    {
-        std::string pattern = base + "/velmora-save-test-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    bool Ok() const { return !path_.empty(); }
-    const std::string& Root() const { return path_; }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-    // Every name in the directory, sorted.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
 
 inline StringW W(const std::string& text)
 {

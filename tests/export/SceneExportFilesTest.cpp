@@ -78,7 +78,7 @@ protected:
         ASSERT_EQ(error, "");
     }
 
-    ScratchDirectory out;
+    ScratchFolder out;
     LogCapture log;
     std::string fbxPath;
     FbxDocument doc;

@@ -179,7 +179,7 @@ struct FileSkeleton {
 // Each model is converted once per test process, on first use.
 const GeneExport* Exported(const std::string& extension)
 {
-    static ScratchDirectory folder;
+    static ScratchFolder folder;
     static std::map<std::string, std::unique_ptr<GeneExport>> exports;
     if (!std::filesystem::exists(kGene + extension))
         return nullptr;

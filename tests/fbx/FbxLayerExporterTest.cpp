@@ -51,7 +51,7 @@ protected:
 
     FbxManager* manager = nullptr;
     FbxScene* scene = nullptr;
-    TempDirectory directory;
+    ScratchFolder directory;
 };
 
 TEST_F(FbxLayerExporter, WritesEitherEncodingOverAnOldFile)

@@ -1,7 +1,5 @@
 #include "FbxTestScenes.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -278,24 +276,9 @@ bool ExportScene(FbxManager* manager, FbxScene* scene, const std::string& path, 
     return ok;
 }
 
-TempDirectory::TempDirectory()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fbx-test-XXXXXX";
-    if (mkdtemp(pattern.data()))
-        path_ = pattern;
-}
-
-TempDirectory::~TempDirectory()
-{
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
-
 ::testing::AssertionResult WriteAndRead(FbxManager* manager, FbxScene* scene, int writer, WrittenScene& out)
 {
-    TempDirectory directory;
+    ScratchFolder directory;
     const std::string path = directory.Path("scene.fbx");
     if (!ExportScene(manager, scene, path, writer))
         return ::testing::AssertionFailure() << "export to " << path << " failed";

@@ -7,6 +7,7 @@
 
 #include "fbx/Fbx.h"
 #include "support/FbxDoc.h"
+#include "support/ScratchFolder.h"
 
 namespace VELMORA {
 
@@ -79,22 +80,6 @@ void BuildFullScene(FbxScene* scene);
 // Writes the scene with a writer of the registry into `path`; true when the
 // export succeeded.
 bool ExportScene(FbxManager* manager, FbxScene* scene, const std::string& path, int writer);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Root() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The scene written by writer `writer` and read back; fails the test on a
 // failed export or a file the strict reader refuses.

@@ -81,6 +81,7 @@ const Reading kSideBones[] = {
     {u"後スカート", "ushirosukaato"},
     {u"前腕", "zenwan"},
     {u"後足", "ushiroashi"},
+    {u"スカート後先", "sukaatoushirosaki"},
 };
 
 // Bones with their side at the end, read as the dictionary reads it there.
@@ -109,11 +110,13 @@ const Reading kMiddleBones[] = {
     {u"後髪A1_1", "ushirogamiA1_1"},
     {u"後ろ髪", "ushirogami"},
     {u"スカート後", "sukaatoushiro"},
+    {u"前髪後先", "maegamiushirosaki"},
     // Our words only where a word begins: 後 inside 最後 stays the
     // dictionary's.
     {u"最後", "saigo"},
     {u"前後", "zengo"},
     {u"前髪", "maegami"},
+    {u"前先", "maesaki"},
     {u"前", "mae"},
     // Only a leading side is read on its own.
     {u"左", "hidari"},
@@ -167,6 +170,7 @@ const Reading kWordsBeginningWithTableWords[] = {
     {u"後姿", "ushirosugata"},
     {u"後身頃", "ushiromigoro"},
     {u"後ろ裾", "ushirosuso"},
+    {u"後先", "ushirosaki"},
     {u"腕章", "wanshou"},
     {u"腕輪", "udewa"},
     {u"腕組み", "udegumi"},

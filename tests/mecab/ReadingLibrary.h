@@ -25,7 +25,7 @@ inline bool IsSeparatorMark(char32_t c)
 // The library loaded through the converter's own loader for one test.
 class ReadingLibrary {
 public:
-    explicit ReadingLibrary(const char* path) : loaded(MecabLoad(path)) {}
+    explicit ReadingLibrary(const char* path) : loaded(MecabLoadFirst({path})) {}
     ~ReadingLibrary() { MecabRelease(); }
     ReadingLibrary(const ReadingLibrary&) = delete;
     ReadingLibrary& operator=(const ReadingLibrary&) = delete;

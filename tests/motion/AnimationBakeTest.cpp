@@ -25,7 +25,7 @@
 #include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "motion/AnimationBake.h"
 #include "motion/ModelPerMotion.h"
 #include "motion/VMDMotion.h"
@@ -127,8 +127,8 @@ BakeResult Bake(u32 threads, i32 keyReduction)
     FbxScene* scene = FbxScene::Create(manager, "");
     EXPECT_TRUE(FbxSceneBuilder::BuildScene(manager, scene, model, &motions, &config, &bake));
     // A private folder: the tests of this file may run at once.
-    const TempFolder temp;
-    const std::filesystem::path folder(temp.path);
+    const ScratchFolder temp;
+    const std::filesystem::path folder(temp.Root());
     for (int writer : {0, 1}) {
         const std::string path = (folder / (writer == 0 ? "gene.fbx" : "gene_ascii.fbx")).string();
         FbxExporter* exporter = FbxExporter::Create(manager, "");

@@ -27,7 +27,7 @@
 #include "support/ImportModelAt.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "motion/ModelPerMotion.h"
 #include "support/VmdBuilder.h"
 
@@ -147,12 +147,12 @@ std::unique_ptr<Baked> Bake(const Settings& settings, const VmdBuilder& vmd = Te
                             const SceneChange& sceneChange = {}, const ModelSourceChange& modelSourceChange = {})
 {
     auto result = std::make_unique<Baked>();
-    TempFolder folder;
-    const std::string modelPath = folder.path + "/model.pmx";
+    ScratchFolder folder;
+    const std::string modelPath = folder.Path("model.pmx");
     EXPECT_TRUE(TestModel().WriteFile(modelPath));
     std::vector<std::string> motionPaths;
     for (const std::string& name : motionNames) {
-        motionPaths.push_back(folder.path + "/" + name);
+        motionPaths.push_back(folder.Root() + "/" + name);
         std::filesystem::create_directories(std::filesystem::path(motionPaths.back()).parent_path());
         EXPECT_TRUE(vmd.WriteFile(motionPaths.back()));
     }

@@ -18,7 +18,7 @@
 #include "fbx/Fbx.h"
 #include "foundation/TextConvert.h"
 #include "foundation/WorkerPool.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "model/physics/PhysicsWorld.h"
 #include "model/read/ModelFile.h"
 #include "model/records/MMDModel.h"
@@ -72,8 +72,8 @@ protected:
     // `stacks` gets the number of stacks written.
     u32 MostModelsAtOnce(u64 modelBytes, u32 together, int& stacks)
     {
-        const TempFolder folder;
-        const std::string modelPath = folder.path + "/model.pmx";
+        const ScratchFolder folder;
+        const std::string modelPath = folder.Path("model.pmx");
         EXPECT_TRUE(PmxBuilder::Small().WriteFile(modelPath));
         const std::shared_ptr<const ModelFile> file = ModelFile::Read(FromUtf8(StringA(modelPath.c_str())));
         EXPECT_TRUE(file);
@@ -107,7 +107,7 @@ protected:
             vmd.bones.push_back({"bone", frame});
         MotionList motions;
         for (int i = 0; i < 6; ++i) {
-            const std::string path = folder.path + "/m" + std::to_string(i) + ".vmd";
+            const std::string path = folder.Root() + "/m" + std::to_string(i) + ".vmd";
             EXPECT_TRUE(vmd.WriteFile(path));
             auto motion = std::make_shared<VMDMotion>();
             EXPECT_TRUE(motion->Load(FromUtf8(StringA(path.c_str()))));

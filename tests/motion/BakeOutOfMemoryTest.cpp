@@ -19,7 +19,7 @@
 #include "fbx/Fbx.h"
 #include "foundation/TextConvert.h"
 #include "foundation/WorkerPool.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "model/physics/PhysicsWorld.h"
 #include "model/records/MMDBone.h"
 #include "model/records/MMDModel.h"
@@ -41,9 +41,10 @@ constexpr int kFailing = 2;
 
 // The small test model in `folder`, read and named as a run does before its
 // export; `readConfig` is the configuration each motion's model is read with.
-void PrepareModel(const TempFolder& folder, XMLConfig& config, XMLConfig& readConfig, std::shared_ptr<MMDModel>& model)
+void PrepareModel(const ScratchFolder& folder, XMLConfig& config, XMLConfig& readConfig,
+                  std::shared_ptr<MMDModel>& model)
 {
-    const std::string modelPath = folder.path + "/model.pmx";
+    const std::string modelPath = folder.Path("model.pmx");
     ASSERT_TRUE(PmxBuilder::Small().WriteFile(modelPath));
     config.globalSettings.animAwakeWaitingTime = 0;
     config.globalSettings.Validate();
@@ -99,7 +100,7 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
     ASSERT_TRUE(CreateFbxManager());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
+        const ScratchFolder folder;
         XMLConfig config;
         XMLConfig readConfig;
         std::shared_ptr<MMDModel> model;
@@ -111,7 +112,7 @@ TEST(BakeOutOfMemory, TheFailingMotionIsNamedAndNoneAfterItIsWritten)
             VmdBuilder vmd;
             vmd.bones.push_back({"bone", 0});
             vmd.bones.push_back({"bone", i == kFailing ? c.failingLastFrame : 60u});
-            paths.push_back(folder.path + "/m" + std::to_string(i) + ".vmd");
+            paths.push_back(folder.Root() + "/m" + std::to_string(i) + ".vmd");
             ASSERT_TRUE(vmd.WriteFile(paths.back()));
             auto motion = std::make_shared<VMDMotion>();
             ASSERT_TRUE(motion->Load(FromUtf8(StringA(paths.back().c_str()))));
@@ -162,7 +163,7 @@ TEST(BakeOutOfMemory, AMotionAfterTheFailingOneStopsPosing)
     constexpr u32 kFailingLast = 1'000'000; // tracks of 16 MB: refused
     constexpr u32 kOtherLast = 150'000;     // tracks of 2.4 MB: made
     constexpr f32 kStep = 1e-4f;            // the bone's move each frame
-    const TempFolder folder;
+    const ScratchFolder folder;
     XMLConfig config;
     XMLConfig readConfig;
     std::shared_ptr<MMDModel> model;
@@ -177,7 +178,7 @@ TEST(BakeOutOfMemory, AMotionAfterTheFailingOneStopsPosing)
         VmdBuilder::BoneKey end{center, last};
         end.position = {static_cast<f32>(last) * kStep, 0, 0};
         vmd.bones.push_back(end);
-        const std::string path = folder.path + "/m" + std::to_string(last) + ".vmd";
+        const std::string path = folder.Root() + "/m" + std::to_string(last) + ".vmd";
         ASSERT_TRUE(vmd.WriteFile(path));
         auto motion = std::make_shared<VMDMotion>();
         ASSERT_TRUE(motion->Load(FromUtf8(StringA(path.c_str()))));

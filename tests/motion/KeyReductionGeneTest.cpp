@@ -18,7 +18,7 @@
 #include "foundation/WorkerPool.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "motion/AnimationBake.h"
 #include "motion/ModelPerMotion.h"
 #include "motion/StraightKeyReduction.h"
@@ -89,8 +89,8 @@ bool BakeTracks(GeneTracks& out)
     FbxManager* manager = GetProcessFbxManager();
     FbxScene* scene = FbxScene::Create(manager, "");
     bool built = FbxSceneBuilder::BuildScene(manager, scene, model, &motions, &config, &bake);
-    const TempFolder temp;
-    const std::string path = (std::filesystem::path(temp.path) / "gene.fbx").string();
+    const ScratchFolder temp;
+    const std::string path = (std::filesystem::path(temp.Root()) / "gene.fbx").string();
     FbxExporter* exporter = FbxExporter::Create(manager, "");
     built = built && exporter->Initialize(path.c_str(), 0, manager->GetIOSettings()) && exporter->Export(scene);
     exporter->Destroy();

@@ -44,7 +44,7 @@ class MecabSession {
 public:
     explicit MecabSession(const char* path)
     {
-        loaded = MecabLoad(path);
+        loaded = MecabLoadFirst({path});
         if (!loaded)
             return;
         void* handle = GetMecab().handle;

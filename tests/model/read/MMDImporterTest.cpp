@@ -16,7 +16,7 @@
 #include "model/records/MMDTexture.h"
 #include "model/ModelFingerprint.h"
 #include "model/read/ModelFile.h"
-#include "model/TempFolder.h"
+#include "support/ScratchFolder.h"
 #include "support/ImportModelAt.h"
 #include "support/PmdBuilder.h"
 #include "support/PmxBuilder.h"
@@ -337,17 +337,17 @@ class ImportFiles : public ImportFixture {
 protected:
     bool Import(const std::string& name)
     {
-        return ImportModelAt(*model, config, Wide(folder.path + "/" + name), 1, world);
+        return ImportModelAt(*model, config, Wide(folder.Root() + "/" + name), 1, world);
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
 };
 
 TEST_F(ImportFiles, ExtensionPicksTheReaderIgnoringCase)
 {
-    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/model.PMD"));
-    ASSERT_TRUE(PmxBuilder::Small().WriteFile(folder.path + "/model.Pmx"));
-    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/model.pmd.bak"));
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.Path("model.PMD")));
+    ASSERT_TRUE(PmxBuilder::Small().WriteFile(folder.Path("model.Pmx")));
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.Path("model.pmd.bak")));
 
     EXPECT_TRUE(Import("model.PMD"));
     EXPECT_EQ(model->fileType, 1u);
@@ -360,7 +360,7 @@ TEST_F(ImportFiles, ExtensionPicksTheReaderIgnoringCase)
     EXPECT_EQ(model->fileType, 2u);
 
     EXPECT_FALSE(Import("model.pmd.bak"));
-    EXPECT_TRUE(Logged("Unknown extension. " + folder.path + "/model.pmd.bak"));
+    EXPECT_TRUE(Logged("Unknown extension. " + folder.Path("model.pmd.bak")));
 }
 
 TEST_F(ImportFiles, MissingFileFailsSilently)
@@ -374,7 +374,7 @@ TEST_F(ImportFiles, CompanionTextNamesTheMaterialsLineByLine)
 {
     Builder b = Builder::Small();
     b.materials.resize(5);
-    ASSERT_TRUE(b.WriteFile(folder.path + "/named.pmd"));
+    ASSERT_TRUE(b.WriteFile(folder.Path("named.pmd")));
     folder.Write("named.txt", {'a', '\r', '\n', 'b', '\n', '\n', 'c', '\r', 0x82, 0xA0});
     ASSERT_TRUE(Import("named.pmd"));
     const std::u16string expected[] = {u"a", u"b", u"", u"c", u"あ"};
@@ -385,7 +385,7 @@ TEST_F(ImportFiles, CompanionTextNamesTheMaterialsLineByLine)
 TEST_F(ImportFiles, CompanionTextLinesEndAtTheirFirstZeroByte)
 {
     Builder b = Builder::Small();
-    ASSERT_TRUE(b.WriteFile(folder.path + "/zero.pmd"));
+    ASSERT_TRUE(b.WriteFile(folder.Path("zero.pmd")));
     folder.Write("zero.txt", {'a', 'b', 0, 'c', 'd', '\r', '\n', 0, 'x'});
     ASSERT_TRUE(Import("zero.pmd"));
     EXPECT_EQ(Units(model->materials[0]->nameJp), u"ab");
@@ -395,21 +395,21 @@ TEST_F(ImportFiles, CompanionTextLinesEndAtTheirFirstZeroByte)
 TEST_F(ImportFiles, ACompanionThatIsNoRegularFileIsNotOpened)
 {
     // A FIFO would block the run for ever; a folder cannot be read.
-    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/fifo.pmd"));
-    ASSERT_EQ(mkfifo((folder.path + "/fifo.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.Path("fifo.pmd")));
+    ASSERT_EQ(mkfifo((folder.Path("fifo.txt")).c_str(), 0600), 0);
     EXPECT_TRUE(Import("fifo.pmd"));
     EXPECT_TRUE(model->materials[0]->nameJp.Empty());
-    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/folder.pmd"));
-    ASSERT_EQ(mkdir((folder.path + "/folder.txt").c_str(), 0700), 0);
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.Path("folder.pmd")));
+    ASSERT_EQ(mkdir((folder.Path("folder.txt")).c_str(), 0700), 0);
     EXPECT_TRUE(Import("folder.pmd"));
-    std::remove((folder.path + "/fifo.txt").c_str());
-    rmdir((folder.path + "/folder.txt").c_str());
+    std::remove((folder.Path("fifo.txt")).c_str());
+    rmdir((folder.Path("folder.txt")).c_str());
 }
 
 TEST_F(ImportFiles, WithoutCompanionTextTheNamesStayEmpty)
 {
-    ASSERT_TRUE(Builder::Small().WriteFile(folder.path + "/plain.pmd"));
-    folder.Write("plain.txt", {});
+    ASSERT_TRUE(Builder::Small().WriteFile(folder.Path("plain.pmd")));
+    folder.Write("plain.txt", "");
     ASSERT_TRUE(Import("plain.pmd"));
     EXPECT_TRUE(model->materials[0]->nameJp.Empty());
 }
@@ -425,7 +425,7 @@ TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
         Builder b = Builder::Small();
         b.materials[0].texture = "c.bmp*sphere.sph";
         b.bones[0].position[1] = boneHeight;
-        ASSERT_TRUE(b.WriteFile(folder.path + "/model.pmd"));
+        ASSERT_TRUE(b.WriteFile(folder.Path("model.pmd")));
         folder.Write("model.txt", names);
         folder.Write("sphere.sph", sphere);
     };
@@ -442,7 +442,7 @@ TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
         return Seen{ModelFingerprint(m).Str(), Units(m.materials[0]->nameJp),
                     sphere ? std::string(sphere->imageType.CStr()) : "none"};
     };
-    const std::shared_ptr<const ModelFile> file = ModelFile::Read(Wide(folder.path + "/model.pmd"));
+    const std::shared_ptr<const ModelFile> file = ModelFile::Read(Wide(folder.Path("model.pmd")));
     ASSERT_TRUE(file);
     ASSERT_TRUE(ImportModel(*model, config, *file, 1, world));
     const Seen first = seen(*model);
@@ -458,7 +458,7 @@ TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
         {"deleted",
          [&] {
              for (const char* name : {"/model.pmd", "/model.txt", "/sphere.sph"})
-                 std::remove((folder.path + name).c_str());
+                 std::remove((folder.Root() + name).c_str());
          }},
     };
     for (const auto& c : cases) {
@@ -480,7 +480,7 @@ TEST_F(ImportFiles, EveryModelFromOneReadIsTheSameWhateverTheFilesBecome)
     auto fresh = std::make_shared<MMDModel>();
     auto freshWorld = std::make_shared<PhysicsWorld>();
     freshWorld->Create(config);
-    ASSERT_TRUE(ImportModelAt(*fresh, config, Wide(folder.path + "/model.pmd"), 1, freshWorld));
+    ASSERT_TRUE(ImportModelAt(*fresh, config, Wide(folder.Path("model.pmd")), 1, freshWorld));
     const Seen changed = seen(*fresh);
     EXPECT_NE(changed.fingerprint, first.fingerprint);
     EXPECT_EQ(changed.firstName, u"x");

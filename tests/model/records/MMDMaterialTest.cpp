@@ -11,7 +11,8 @@
 
 #include "model/records/MMDModel.h"
 #include "model/records/MMDTexture.h"
-#include "model/TempFolder.h"
+#include "model/ImageHeads.h"
+#include "support/ScratchFolder.h"
 #include "model/records/TextureStore.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
@@ -41,7 +42,7 @@ protected:
 
     TextureStore& Store() { return *model.textureStore; }
 
-    TempFolder folder;
+    ScratchFolder folder;
     MMDModel model;
 };
 

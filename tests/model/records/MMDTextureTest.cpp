@@ -13,7 +13,8 @@
 #include "foundation/TextConvert.h"
 #include "model/records/TextureFile.h"
 #include "model/records/TextureStore.h"
-#include "model/TempFolder.h"
+#include "model/ImageHeads.h"
+#include "support/ScratchFolder.h"
 #include "support/ByteWriter.h"
 #include "support/LogCapture.h"
 
@@ -58,7 +59,7 @@ class TextureExtension : public ::testing::TestWithParam<ExtensionCase> {};
 TEST_P(TextureExtension, DecidesTypeAndSphereFlags)
 {
     const ExtensionCase& c = GetParam();
-    TempFolder folder; // empty: sphere maps find no file to sniff
+    ScratchFolder folder; // empty: sphere maps find no file to sniff
     LogCapture log;
     MMDTexture texture;
     texture.Set(folder.Wide(), W(c.name));
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TextureExtension,
 
 TEST(MMDTexture, SetClearsWhatAnEarlierSetDecided)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     LogCapture log;
     MMDTexture texture;
     texture.Set(folder.Wide(), W(u"x.spa"));
@@ -144,7 +145,7 @@ class SphereFile : public ::testing::TestWithParam<SphereFileCase> {};
 TEST_P(SphereFile, TypeFromContent)
 {
     const SphereFileCase& c = GetParam();
-    TempFolder folder;
+    ScratchFolder folder;
     folder.Write(c.fileName, c.bytes);
     LogCapture log;
     MMDTexture texture;
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SphereFile,
 
 TEST(MMDTexture, SphereInSubfolderNamedWithBackslash)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     folder.Write("sub/s.sph", JpegHead());
     MMDTexture texture;
     texture.Set(folder.Wide(), W(u"sub\\s.sph"));
@@ -175,7 +176,7 @@ TEST(MMDTexture, SphereInSubfolderNamedWithBackslash)
 
 TEST(MMDTexture, MissingSphereMapIsLoggedNotFatal)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     LogCapture log;
     MMDTexture texture;
     texture.Set(folder.Wide(), W(u"none.sph"));
@@ -192,21 +193,21 @@ class TexturePathSafety : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(model.path.empty());
-        ASSERT_FALSE(outside.path.empty());
+        ASSERT_TRUE(model.Ok());
+        ASSERT_TRUE(outside.Ok());
         model.Write("tex.png", {'t', 'o', 'p'});
         model.Write("sub/tex.png", {'s', 'u', 'b'});
         model.Write("..foo.png", {'d', 'o', 't'});
-        std::filesystem::create_directory(model.path + "/dir.png");
+        std::filesystem::create_directory(model.Path("dir.png"));
         outside.Write("secret.png", {'o', 'u', 't'});
-        std::filesystem::create_symlink(outside.path + "/secret.png", model.path + "/link_out.png");
-        std::filesystem::create_directory_symlink(outside.path, model.path + "/linkdir");
-        std::filesystem::create_symlink("sub/tex.png", model.path + "/link_in.png");
-        ASSERT_EQ(mkfifo((model.path + "/pipe.sph").c_str(), 0600), 0);
+        std::filesystem::create_symlink(outside.Path("secret.png"), model.Path("link_out.png"));
+        std::filesystem::create_directory_symlink(outside.Root(), model.Path("linkdir"));
+        std::filesystem::create_symlink("sub/tex.png", model.Path("link_in.png"));
+        ASSERT_EQ(mkfifo((model.Path("pipe.sph")).c_str(), 0600), 0);
     }
 
-    TempFolder model;
-    TempFolder outside;
+    ScratchFolder model;
+    ScratchFolder outside;
 };
 
 struct PathCase {
@@ -263,8 +264,8 @@ TEST_F(TexturePathSafety, OpensOnlyRegularFilesInsideTheFolderTree)
 
 TEST_F(TexturePathSafety, FolderGivenThroughALinkStillWorks)
 {
-    std::filesystem::create_directory_symlink(model.path, outside.path + "/model_link");
-    const std::string viaLink = outside.path + "/model_link";
+    std::filesystem::create_directory_symlink(model.Root(), outside.Path("model_link"));
+    const std::string viaLink = outside.Path("model_link");
     std::FILE* file = OpenTextureFile(FromUtf8(viaLink.c_str(), static_cast<u32>(viaLink.size())), W(u"sub\\tex.png"));
     ASSERT_NE(file, nullptr);
     std::fclose(file);
