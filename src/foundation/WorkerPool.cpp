@@ -208,16 +208,6 @@ void WorkerPool::Stop() {
     stopping = 0;
 }
 
-u32 WorkerPool::GetStartedThreadCount() {
-    std::lock_guard<std::mutex> guard(lock);
-    return static_cast<u32>(threads.size());
-}
-
-bool WorkerPool::IsStopping() {
-    std::lock_guard<std::mutex> guard(lock);
-    return stopping != 0;
-}
-
 // Caller holds the lock.
 void WorkerPool::StartThreads() {
     if (!threads.empty()) {

@@ -83,8 +83,6 @@ public:
     void Stop();
 
     u32 GetThreadCount() const { return threadCount; }
-    u32 GetStartedThreadCount();
-    bool IsStopping();
 
 private:
     void StartThreads();

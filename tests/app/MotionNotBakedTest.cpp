@@ -18,6 +18,7 @@
 
 #include "app/Entry.h"
 #include "app/Mecab.h"
+#include "foundation/OutOfMemory.h"
 #include "config/ConfigTestSupport.h"
 #include "support/ScratchFolder.h"
 #include "support/AllocationFailure.h"
@@ -138,6 +139,30 @@ TEST(MotionNotBaked, EndsTheRunWithOneAndLeavesTheOutputsAsTheyWere)
         EXPECT_FALSE(log.Contains("End of export."));
         EXPECT_TRUE(FolderState(earlier.temp.Root()) == before);
     }
+    MecabRelease();
+}
+
+// Memory that ran out where nothing looked at the result (a name cut short,
+// a list without its last element) fails the run all the same. The note is
+// taken during the bake, once the outputs are under way: every one of them
+// is written, none is put in place, and the next run starts clean.
+TEST(MotionNotBaked, MemoryThatRanOutUnseenFailsTheRunBeforeAnyOutputIsPlaced)
+{
+    EarlierConversion earlier;
+    ASSERT_TRUE(earlier.Make());
+    const std::map<std::string, FileState> before = FolderState(earlier.temp.Root());
+    const Array<StringW> args = EarlierConversion::Args({earlier.model, earlier.good, "-o", earlier.output});
+    {
+        LogCapture log;
+        EXPECT_EQ(VELMORA::Run(args, stdin, nullptr, [] { NoteOutOfMemory(); }), 1);
+        EXPECT_TRUE(log.Contains("Export model.bytes."));
+        EXPECT_TRUE(log.Contains("[Error] Out of memory. No output was written."));
+        EXPECT_FALSE(log.Contains("End of export."));
+        EXPECT_TRUE(FolderState(earlier.temp.Root()) == before);
+    }
+    LogCapture log;
+    EXPECT_EQ(VELMORA::Run(args), 0);
+    EXPECT_FALSE(FolderState(earlier.temp.Root()) == before);
     MecabRelease();
 }
 

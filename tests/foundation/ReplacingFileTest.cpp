@@ -156,5 +156,50 @@ TEST_F(ReplacingFileTest, TheWholeFileHelperLogsThePathAndTheReason)
     EXPECT_TRUE(log.Contains("[Error] Can't write file. " + bad + " (No such file or directory)"));
 }
 
+// A run's outputs wait beside their targets until all are written: none
+// replaces its target before PlaceAll, which puts each in place; one that
+// cannot be placed is named and removed while the others still are. A run
+// that fails before placing them (the list is dropped) changes nothing.
+TEST_F(ReplacingFileTest, PendingOutputsWaitUntilTheRunPlacesThemAll)
+{
+    const auto wide = [](const std::string& path) { return FromUtf8(path.c_str(), static_cast<u32>(path.size())); };
+    const std::string a = folder.File("a.bin");
+    const std::string b = folder.File("b.bin");
+    const std::string taken = folder.File("taken");
+    Put(a, "old a");
+    Put(b, "old b");
+    fs::create_directory(taken);
+    Put(taken + "/x", "x");
+    const std::vector<std::string> targets{"a.bin", "b.bin", "taken"};
+
+    {
+        PendingOutputs dropped;
+        EXPECT_TRUE(WriteFileReplacing(wide(a), "lost", 4));
+        EXPECT_EQ(folder.Names().size(), 4u);
+    }
+    EXPECT_FALSE(PendingOutputs::Active());
+    EXPECT_EQ(Read(a), "old a");
+    EXPECT_EQ(folder.Names(), targets);
+
+    LogCapture log;
+    {
+        PendingOutputs pending;
+        EXPECT_TRUE(WriteFileReplacing(wide(a), "new a", 5));
+        EXPECT_TRUE(WriteFileReplacing(wide(taken), "new", 3));
+        EXPECT_TRUE(WriteFileReplacing(wide(b), "new b", 5));
+        EXPECT_TRUE(PendingOutputs::Holds(a));
+        EXPECT_FALSE(PendingOutputs::Holds(folder.File("c.bin")));
+        EXPECT_EQ(Read(a), "old a");
+        EXPECT_EQ(Read(b), "old b");
+        EXPECT_EQ(folder.Names().size(), 6u);
+        EXPECT_FALSE(pending.PlaceAll());
+    }
+    EXPECT_EQ(Read(a), "new a");
+    EXPECT_EQ(Read(b), "new b");
+    EXPECT_EQ(Read(taken + "/x"), "x");
+    EXPECT_EQ(folder.Names(), targets);
+    EXPECT_TRUE(log.Contains("[Error] Can't write file. " + taken + " (Is a directory)"));
+}
+
 } // namespace
 } // namespace VELMORA

@@ -1,8 +1,10 @@
 #include "foundation/WorkerPool.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/Processors.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,6 +30,21 @@ namespace {
 using Chunk = std::pair<u32, u32>; // (first, count)
 
 // Thread-safe record of every call a job makes.
+// The threads of this process, as the system lists them: a pool's workers
+// show here from the moment they start until they have ended.
+u32 ThreadsOfProcess() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    u32 count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
 class CallLog {
 public:
     WorkerPoolFunction Recorder(u32 tag = 0) {
@@ -223,13 +241,41 @@ TEST(WorkerPoolTest, ThreadCountIsTheAffinityMasksUnlessGiven) {
     }
 }
 
+// A chunk that runs out of memory ends there: it counts as done, so nobody
+// waits for it for ever, the worker lives on (an exception leaving it would
+// end the process), and the run learns of it through the note.
+TEST(WorkerPoolTest, AChunkOutOfMemoryCountsAsDoneAndIsNoted) {
+    ClearOutOfMemoryNote();
+    WorkerPool pool(2);
+    std::atomic<u32> ran{0};
+    pool.Submit(
+        [&](u32 first, u32) {
+            ++ran;
+            if (first == 0) {
+                throw std::bad_alloc();
+            }
+        },
+        2);
+    pool.WaitAll();
+    EXPECT_EQ(ran.load(), 2u);
+    EXPECT_TRUE(OutOfMemoryNoted());
+
+    CallLog log;
+    pool.Submit(log.Recorder(), 2);
+    pool.WaitAll();
+    EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 1}, {1, 1}}));
+    ClearOutOfMemoryNote();
+}
+
 TEST(WorkerPoolTest, ThreadsStartOnFirstSubmit) {
+    const u32 before = ThreadsOfProcess();
+    ASSERT_GT(before, 0u);
     WorkerPool pool(3);
-    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
+    EXPECT_EQ(ThreadsOfProcess(), before);
     pool.WaitAll(); // nothing submitted: returns at once
 
     pool.Submit([](u32, u32) {}, 5);
-    EXPECT_EQ(pool.GetStartedThreadCount(), 3u);
+    EXPECT_EQ(ThreadsOfProcess(), before + 3);
     pool.WaitAll();
 }
 
@@ -365,19 +411,19 @@ TEST(WorkerPoolTest, DestructionFinishesPendingJobs) {
 }
 
 TEST(WorkerPoolTest, StopThenSubmitStartsThreadsAgain) {
+    const u32 before = ThreadsOfProcess();
     WorkerPool pool(2);
     pool.Stop(); // never started: nothing to join
-    EXPECT_FALSE(pool.IsStopping());
 
     pool.Submit([](u32, u32) {}, 2);
     pool.WaitAll();
     pool.Stop();
-    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
+    EXPECT_EQ(ThreadsOfProcess(), before);
 
     CallLog log;
     const WorkerPoolJobHandle handle = pool.Submit(log.Recorder(), 4);
     EXPECT_NE(handle.job, nullptr);
-    EXPECT_EQ(pool.GetStartedThreadCount(), 2u);
+    EXPECT_EQ(ThreadsOfProcess(), before + 2);
     pool.WaitAll();
     EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 2}, {2, 2}}));
     EXPECT_FALSE(log.AnyOnThread(std::this_thread::get_id()));
@@ -406,10 +452,21 @@ protected:
         entered.wait();
     }
 
+    // Returns once Stop has begun: from then on a job runs whole on the
+    // thread that submits it. Probes submitted before that wait in the
+    // queue and run on a worker while Stop drains it.
     void StopInBackground() {
         stopper = std::thread([this] { pool.Stop(); });
-        while (!pool.IsStopping()) {
-            std::this_thread::yield();
+        const std::thread::id self = std::this_thread::get_id();
+        while (probesHere.load() == 0) {
+            pool.Submit(
+                [this, self](u32, u32) {
+                    if (std::this_thread::get_id() == self) {
+                        ++probesHere;
+                    }
+                },
+                1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -418,7 +475,9 @@ protected:
         stopper.join();
     }
 
+    const u32 threadsBefore = ThreadsOfProcess();
     WorkerPool pool{kThreads};
+    std::atomic<u32> probesHere{0};
     Gate release;
     std::latch entered{kThreads};
     std::thread stopper;
@@ -433,8 +492,7 @@ TEST_F(WorkerPoolStopTest, StopFinishesQueuedJobsBeforeReturning) {
     FinishStop();
 
     EXPECT_EQ(log.SortedChunks(), (std::vector<Chunk>{{0, 2}, {2, 2}, {4, 2}, {6, 2}}));
-    EXPECT_EQ(pool.GetStartedThreadCount(), 0u);
-    EXPECT_FALSE(pool.IsStopping());
+    EXPECT_EQ(ThreadsOfProcess(), threadsBefore); // every worker joined
 }
 
 TEST_F(WorkerPoolStopTest, SubmitWhileStoppingRunsWholeJobOnCallersThread) {
@@ -452,7 +510,17 @@ TEST_F(WorkerPoolStopTest, SubmitWhileStoppingRunsWholeJobOnCallersThread) {
     EXPECT_EQ(handle.id, 0u);
 
     FinishStop();
-    EXPECT_FALSE(pool.IsStopping());
+}
+
+// On the caller's thread too: Submit returns as if the job had finished.
+TEST_F(WorkerPoolStopTest, AJobOutOfMemoryOnTheCallersThreadIsNoted) {
+    ClearOutOfMemoryNote();
+    BlockAllWorkers();
+    StopInBackground();
+    EXPECT_NO_THROW(pool.Submit([](u32, u32) { throw std::bad_alloc(); }, 3));
+    EXPECT_TRUE(OutOfMemoryNoted());
+    FinishStop();
+    ClearOutOfMemoryNote();
 }
 
 } // namespace
