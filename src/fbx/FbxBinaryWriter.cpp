@@ -10,6 +10,7 @@
 
 #include "fbx/FbxWriterFormats.h"
 #include "foundation/OutOfMemory.h"
+#include "foundation/ThreadSlot.h"
 #include "foundation/WorkerPool.h"
 
 namespace VELMORA {
@@ -116,8 +117,11 @@ void Compress(Payload& payload)
     // the bytes written are used (untouched pages cost no memory).
     const std::size_t bound = compressBound(static_cast<uLong>(raw.size));
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[bound]);
-    thread_local Deflater deflater;
-    const std::size_t size = deflater.Compress(raw.data, raw.size, buffer.get(), bound);
+    static ThreadSlot<Deflater> deflaters;
+    Deflater* deflater = deflaters.Get();
+    if (!deflater)
+        return;
+    const std::size_t size = deflater->Compress(raw.data, raw.size, buffer.get(), bound);
     if (size == 0 || size >= raw.size)
         return;
     payload.compressed = std::move(buffer);

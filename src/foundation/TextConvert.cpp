@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include "foundation/OutOfMemory.h"
+#include "foundation/ThreadSlot.h"
 
 namespace VELMORA {
 namespace {
@@ -192,16 +193,25 @@ private:
     iconv_t cd_;
 };
 
-const IconvHandle& Cp932Encoder()
+struct Cp932EncoderHandle : IconvHandle {
+    Cp932EncoderHandle() : IconvHandle("CP932", NativeUtf16Name()) {}
+};
+
+struct Cp932DecoderHandle : IconvHandle {
+    Cp932DecoderHandle() : IconvHandle(NativeUtf16Name(), "CP932") {}
+};
+
+// This thread's descriptor; null when there was no memory for it.
+const IconvHandle* Cp932Encoder()
 {
-    thread_local IconvHandle handle("CP932", NativeUtf16Name());
-    return handle;
+    static ThreadSlot<Cp932EncoderHandle> slot;
+    return slot.Get();
 }
 
-const IconvHandle& Cp932Decoder()
+const IconvHandle* Cp932Decoder()
 {
-    thread_local IconvHandle handle(NativeUtf16Name(), "CP932");
-    return handle;
+    static ThreadSlot<Cp932DecoderHandle> slot;
+    return slot.Get();
 }
 
 // How many input bytes the character iconv rejected at `at` occupies.
@@ -358,9 +368,10 @@ StringA ToShiftJis(const StringW& text)
 {
     if (text.Empty() || !text.HasBlock())
         return StringA();
-    const IconvHandle& handle = Cp932Encoder();
-    if (!handle.Valid())
+    const IconvHandle* encoder = Cp932Encoder();
+    if (!encoder || !encoder->Valid())
         return StringA();
+    const IconvHandle& handle = *encoder;
     std::vector<char> bytes;
     if (!ConvertReplacing(handle, text.Data(), text.Length() * sizeof(char16_t), &kSjisDefaultByte, 1,
                           SkipUtf16Char, bytes)
@@ -373,9 +384,10 @@ StringW ConvertSjis(const char* text, u32 length)
 {
     if (!text || length == 0)
         return StringW();
-    const IconvHandle& handle = Cp932Decoder();
-    if (!handle.Valid())
+    const IconvHandle* decoder = Cp932Decoder();
+    if (!decoder || !decoder->Valid())
         return StringW();
+    const IconvHandle& handle = *decoder;
     std::vector<char> bytes;
     if (!ConvertReplacing(handle, text, length, &kSjisDefaultChar, sizeof(char16_t), SkipSjisChar, bytes)
         || bytes.empty())

@@ -1,9 +1,12 @@
 // The two entry points the converter looks up in "mecab.so": a Shift-JIS name
 // in, its ASCII reading out. A NULL result (the dictionary cannot be loaded,
 // the text is not code page 932) is what the converter takes as no reading:
-// it warns once and keeps the name's UTF-8 form.
+// it warns once and keeps the name's UTF-8 form; errno ENOMEM with it says
+// that the reading failed for lack of memory, which fails the conversion.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "mecab/KanaRomanize.h"
@@ -44,8 +47,11 @@ VELMORA_MECAB_EXPORT char* mecab_sparse(const char* text)
         if (reading.empty())
             reading.push_back('_');
         return CopyOut(reading);
+    } catch (const std::bad_alloc&) {
+        // No exception may cross into the caller.
+        errno = ENOMEM;
+        return nullptr;
     } catch (...) {
-        // Out of memory: no exception may cross into the caller.
         return nullptr;
     }
 }

@@ -155,6 +155,8 @@ bool SplitWords(const Tagger& tagger, std::u32string_view text, std::vector<Word
     };
 
     std::unique_ptr<MeCab::Lattice> lattice(tagger.Model()->createLattice());
+    if (!lattice)
+        return false;
     lattice->set_sentence(utf8.c_str());
     if (!tagger.Get()->parse(lattice.get()))
         return false;

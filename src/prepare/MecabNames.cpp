@@ -1,7 +1,10 @@
 #include "prepare/MecabNames.h"
 
+#include <cerrno>
+
 #include "prepare/MecabLibrary.h"
 #include "foundation/Log.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/TextConvert.h"
 
 namespace VELMORA {
@@ -85,7 +88,12 @@ StringA ReadName(const StringW& name, NameReading& reading)
     StringA answer;
     if (mecab.mecab_sparse) {
         const StringA sjis = ToShiftJis(name);
+        // The library says ENOMEM when it had no memory for the reading:
+        // the name would differ from that of a run with enough.
+        errno = 0;
         char* text = mecab.mecab_sparse(sjis.CStr());
+        if (!text)
+            NoteIfOutOfMemory(errno);
         // A null result has nothing to copy and nothing to release.
         if (text) {
             answer = StringA(text);

@@ -7,6 +7,7 @@
 #include "model/records/MMDModel.h"
 #include "model/physics/MMDRigidBody.h"
 #include "model/pose/PoseMath.h"
+#include "foundation/ThreadSlot.h"
 
 namespace VELMORA {
 
@@ -142,7 +143,10 @@ bool BelowBoneMovedAfterIK(MMDBone& bone)
     const u64 serial = bone.owner->ikStateSerial;
     if (bone.belowIKSerial == serial)
         return bone.belowIKMove != 0;
-    thread_local std::vector<MMDBone*> unknown;
+    static ThreadSlot<std::vector<MMDBone*>> slot;
+    std::vector<MMDBone*>* kept = slot.Get();
+    std::vector<MMDBone*> local;
+    std::vector<MMDBone*>& unknown = kept ? *kept : local;
     unknown.clear();
     bool below = false;
     for (MMDBone* b = &bone; b; b = b->parent) {

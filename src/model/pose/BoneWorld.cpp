@@ -4,6 +4,7 @@
 
 #include "model/records/MMDModel.h"
 #include "model/pose/PoseMath.h"
+#include "foundation/ThreadSlot.h"
 
 namespace VELMORA {
 
@@ -18,10 +19,10 @@ bool IsLazy(const MMDBone& bone)
 
 // The bones whose cached world a request found stale, nearest first. Kept
 // between calls so that a steady-state frame does not allocate.
-std::vector<MMDBone*>& StaleBones()
+std::vector<MMDBone*>* StaleBones()
 {
-    thread_local std::vector<MMDBone*> stale;
-    return stale;
+    static ThreadSlot<std::vector<MMDBone*>> slot;
+    return slot.Get();
 }
 
 void RecomputeWorld(MMDBone& bone)
@@ -115,7 +116,9 @@ const btTransform& MMDBone::GetWorldTransform()
     // Walk up while the cached worlds are stale, then recompute them from
     // the topmost down. Iterative, so a chain of any depth is safe; each
     // bone's chain sum is the one below it minus that bone's own counter.
-    std::vector<MMDBone*>& stale = StaleBones();
+    std::vector<MMDBone*>* kept = StaleBones();
+    std::vector<MMDBone*> local;
+    std::vector<MMDBone*>& stale = kept ? *kept : local;
     stale.clear();
     u64 sum = StaleChainSum(*this, modelCounter);
     for (MMDBone* bone = this; bone; bone = bone->parent) {
