@@ -154,7 +154,12 @@ bool ExportThroughPrivateFolder(FbxScene* scene, const StringW& base, const Stri
     if (!folder.Exists())
         return false;
     const StringW path = folder.File(name);
-    result = exportScene(scene, PathToNative(path).CStr(), format);
+    {
+        // The file is complete in the folder before it moves; what waits
+        // with the run's other outputs is the moved file.
+        const PendingOutputs::Pause direct;
+        result = exportScene(scene, PathToNative(path).CStr(), format);
+    }
     if (!FileExistsAt(path))
         return false;
     if (MoveFileReplacing(path, finalPath))

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -175,6 +176,18 @@ PendingOutputs::~PendingOutputs()
     std::lock_guard<std::mutex> hold(gPendingLock);
     if (gPending == this)
         gPending = nullptr;
+}
+
+PendingOutputs::Pause::Pause()
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    paused_ = std::exchange(gPending, nullptr);
+}
+
+PendingOutputs::Pause::~Pause()
+{
+    std::lock_guard<std::mutex> hold(gPendingLock);
+    gPending = paused_;
 }
 
 bool PendingOutputs::Active()

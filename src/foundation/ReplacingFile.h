@@ -93,6 +93,20 @@ public:
     // PendingOutputs or no memory to note it: the caller still owns the file.
     static bool Adopt(const std::string& temporary, const std::string& target);
 
+    // While one lives, files commit as if no PendingOutputs existed: for a
+    // file written somewhere else first and then moved to its target, which
+    // is what waits.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        PendingOutputs* paused_;
+    };
+
 private:
     struct Entry {
         std::string temporary;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "FbxSaveFixture.h"
+#include "foundation/ReplacingFile.h"
 #include "support/FbxReader.h"
 
 namespace VELMORA {
@@ -55,11 +57,15 @@ protected:
     std::vector<std::string> paths;
 };
 
+// Also while the run's outputs wait to be placed together: the phase that
+// succeeds leaves its file waiting beside the target, and only placing the
+// outputs replaces the old file.
 TEST_F(FbxSave, EachPhaseTakesOverWhenTheEarlierOnesFail)
 {
+    for (const bool waiting : {false, true})
     for (int phase = 1; phase <= 4; ++phase) {
-        SCOPED_TRACE(phase);
-        const std::string folder = out.Path("phase" + std::to_string(phase));
+        SCOPED_TRACE(testing::Message() << "phase " << phase << (waiting ? ", outputs waiting" : ""));
+        const std::string folder = out.Path("phase" + std::to_string(phase) + (waiting ? "w" : ""));
         fs::create_directory(folder);
         const std::string target = folder + "/model.fbx";
         WriteAll(target, "old");
@@ -67,7 +73,15 @@ TEST_F(FbxSave, EachPhaseTakesOverWhenTheEarlierOnesFail)
         log.lines.clear();
         SetFbxExportFailureForTesting(phase - 1);
 
+        std::optional<PendingOutputs> outputs;
+        if (waiting)
+            outputs.emplace();
         EXPECT_TRUE(SaveFbxSceneWith(scene, target.c_str(), StringW(), Recording()));
+        if (waiting) {
+            EXPECT_EQ(ReadAll(target), "old");
+            EXPECT_TRUE(outputs->PlaceAll());
+            outputs.reset();
+        }
 
         ASSERT_EQ(paths.size(), static_cast<std::size_t>(phase));
         EXPECT_EQ(paths[0], target);
