@@ -99,6 +99,8 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
     std::shared_ptr<MMDModel> model = modelFile ? ReadModel(config, *modelFile, physicsEnabled) : nullptr;
     if (!model) {
         LogPrintfW(kLogConsole, u"Can't open pmd/pmx file. %s", line.modelPath.CStr());
+        // The reason, when it was memory rather than the file.
+        FailedForMemory();
         return EndEarly(line, input);
     }
     // With several motions, theirs are parsed from the same read, which is
@@ -118,6 +120,7 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
         auto motion = std::make_shared<VMDMotion>();
         if (!motion->Load(path)) {
             LogPrintfW(kLogConsole, u"Don't open vmd file. %s", path.CStr());
+            FailedForMemory();
             motion.reset();
             motions.Release();
             model.reset();

@@ -173,11 +173,7 @@ const char* NativeUtf16Name()
 // looks up tables, and a descriptor must not be shared between threads.
 class IconvHandle {
 public:
-    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from))
-    {
-        if (!Valid())
-            NoteIfOutOfMemory(errno);
-    }
+    IconvHandle(const char* to, const char* from) : to_(to), from_(from) { Open(); }
     ~IconvHandle()
     {
         if (Valid())
@@ -189,8 +185,23 @@ public:
     bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t Get() const { return cd_; }
 
+    // Opening loads the conversion's module, and glibc reports a module it
+    // had no memory to load as a conversion it does not know (EINVAL): a
+    // descriptor that could not be opened is tried again, once at once and
+    // then on each later use, rather than kept as failed for the thread.
+    void Open()
+    {
+        for (int attempt = 0; attempt < 2 && !Valid(); ++attempt) {
+            cd_ = iconv_open(to_, from_);
+            if (!Valid())
+                NoteIfOutOfMemory(errno);
+        }
+    }
+
 private:
-    iconv_t cd_;
+    const char* to_;
+    const char* from_;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
 struct Cp932EncoderHandle : IconvHandle {
@@ -202,16 +213,22 @@ struct Cp932DecoderHandle : IconvHandle {
 };
 
 // This thread's descriptor; null when there was no memory for it.
-const IconvHandle* Cp932Encoder()
+IconvHandle* Cp932Encoder()
 {
     static ThreadSlot<Cp932EncoderHandle> slot;
-    return slot.Get();
+    IconvHandle* handle = slot.Get();
+    if (handle)
+        handle->Open();
+    return handle;
 }
 
-const IconvHandle* Cp932Decoder()
+IconvHandle* Cp932Decoder()
 {
     static ThreadSlot<Cp932DecoderHandle> slot;
-    return slot.Get();
+    IconvHandle* handle = slot.Get();
+    if (handle)
+        handle->Open();
+    return handle;
 }
 
 // How many input bytes the character iconv rejected at `at` occupies.
