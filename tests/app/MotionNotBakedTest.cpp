@@ -3,7 +3,6 @@
 // as they were, bytes and times, with no temporary file beside them.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "support/ScratchFolder.h"
 #include "support/AllocationFailure.h"
 #include "support/FailingAllocator.h"
+#include "support/FolderState.h"
 #include "support/LogCapture.h"
 #include "support/PmxBuilder.h"
 #include "support/VmdBuilder.h"
@@ -33,31 +33,6 @@ namespace {
 // The last frame a bake may take: the motion passes no limit, only the
 // memory it needs to be recorded.
 constexpr u32 kLastFrame = 1'048'575;
-
-struct FileState {
-    std::string bytes;
-    i64 seconds = 0;
-    i64 nanoseconds = 0;
-    bool operator==(const FileState&) const = default;
-};
-
-// Every file of a folder by name: a file added (a temporary one left
-// behind), rewritten or touched shows.
-std::map<std::string, FileState> FolderState(const std::string& folder)
-{
-    std::map<std::string, FileState> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        struct stat info {};
-        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-        std::ifstream in(path, std::ios::binary);
-        FileState& file = files[entry.path().filename().string()];
-        file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        file.seconds = info.st_mtim.tv_sec;
-        file.nanoseconds = info.st_mtim.tv_nsec;
-    }
-    return files;
-}
 
 std::string ReadText(const std::string& path)
 {
