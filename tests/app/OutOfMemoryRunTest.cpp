@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/TempFolder.h"
 #include "support/FailingAllocator.h"
 #include "support/FolderState.h"
 #include "support/ScratchFolder.h"
@@ -107,13 +106,13 @@ TEST(OutOfMemoryRun, EndsWithOneLeavingEarlierOutputsOrWritesACleanRunsOutputs)
     const WholeRun run;
     if (!run.HasData())
         GTEST_SKIP() << "no test data";
-    const TempFolder temp;
-    const std::string log = temp.path + "/log.txt";
+    const ScratchFolder temp;
+    const std::string log = temp.Path("log.txt");
 
     FailingAllocation counting;
     counting.library = VELMORA_FAILING_ALLOCATOR;
     counting.report = true;
-    const std::string clean = temp.path + "/clean";
+    const std::string clean = temp.Path("clean");
     ASSERT_TRUE(run.MakeFolder(clean));
     const int cleanStatus = run.Run(counting, clean, log);
     const std::string cleanLog = ReadBytes(log);
@@ -147,7 +146,7 @@ TEST(OutOfMemoryRun, EndsWithOneLeavingEarlierOutputsOrWritesACleanRunsOutputs)
         SCOPED_TRACE(what);
 
         // The outputs of an earlier run, which a failed one must not touch.
-        const std::string folder = temp.path + "/row" + std::to_string(i);
+        const std::string folder = temp.Path("row" + std::to_string(i));
         ASSERT_TRUE(run.MakeFolder(folder));
         for (const char* name : kOutputs)
             WriteBytes(folder + "/" + name, std::string("earlier ") + name + "\n");
