@@ -216,12 +216,23 @@ bool ExportFbxScene(FbxScene* scene, const char* fileName, const StringW& format
             settings->SetBoolProp(option.name, option.value);
 
     // A failed exporter is left to the manager, which frees it at the end.
-    if (!exporter->Initialize(fileName, writer, settings)) {
+    // One that memory ran out in goes at once: the file it holds open may
+    // lie in a private folder that is removed on the way out.
+    bool initialized = false;
+    bool result = false;
+    try {
+        initialized = exporter->Initialize(fileName, writer, settings);
+        if (initialized)
+            result = exporter->Export(scene, false);
+    } catch (...) {
+        exporter->Destroy();
+        throw;
+    }
+    if (!initialized) {
         LogPrintf(kLogConsole, "Call to KFbxExporter::Initialize() failed.");
         LogReason("Cannot write", FromNative(fileName), exporter->GetLastError());
         return false;
     }
-    const bool result = exporter->Export(scene, false);
     if (!result)
         LogReason("Cannot write", FromNative(fileName), exporter->GetLastError());
     exporter->Destroy();
