@@ -18,14 +18,14 @@ class ThreadSlot {
 public:
     ThreadSlot() : ready_(pthread_key_create(&key_, Destroy) == 0) {}
     // The destructor runs at exit on the main thread, whose object the key
-    // never destroys.
+    // never destroys. The key itself stays: threads that end after it (a
+    // pool stopped later at exit) still destroy theirs.
     ~ThreadSlot()
     {
         if (!ready_)
             return;
         Destroy(pthread_getspecific(key_));
         pthread_setspecific(key_, nullptr);
-        pthread_key_delete(key_);
     }
     ThreadSlot(const ThreadSlot&) = delete;
     ThreadSlot& operator=(const ThreadSlot&) = delete;
