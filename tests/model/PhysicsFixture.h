@@ -13,6 +13,7 @@
 #include "model/records/MMDModel.h"
 #include "model/physics/MMDRigidBody.h"
 #include "model/physics/PhysicsWorld.h"
+#include "model/FiniteChecks.h"
 #include "support/ByteWriter.h"
 
 namespace VELMORA {
@@ -188,17 +189,6 @@ struct PmxJointRecord {
 inline std::string NameUtf8(const StringW& s)
 {
     return ByteWriter::Utf8(std::u16string(s.CStr(), s.Length()));
-}
-
-inline bool IsFinite(const btVector3& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
-
-inline bool IsFinite(const btTransform& t)
-{
-    const btMatrix3x3& b = t.getBasis();
-    return IsFinite(b[0]) && IsFinite(b[1]) && IsFinite(b[2]) && IsFinite(t.getOrigin());
 }
 
 // Components equal within `tolerance`.

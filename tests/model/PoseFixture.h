@@ -15,6 +15,7 @@
 #include "config/XMLConfig.h"
 #include "model/records/MMDModel.h"
 #include "model/physics/PhysicsWorld.h"
+#include "model/FiniteChecks.h"
 #include "model/PoseDriver.h"
 
 namespace VELMORA {
@@ -140,14 +141,6 @@ inline void ExpectRotation(const btQuaternion& actual, const btQuaternion& expec
         << expected.x() << ", " << expected.y() << ", " << expected.z() << ", " << expected.w() << ")";
 }
 
-inline bool IsFinite(const btTransform& t)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(t.getBasis()[r][c]))
-                return false;
-    return std::isfinite(t.getOrigin().x()) && std::isfinite(t.getOrigin().y()) && std::isfinite(t.getOrigin().z());
-}
 
 inline bool SameBits(const btTransform& a, const btTransform& b)
 {
