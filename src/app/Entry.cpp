@@ -67,7 +67,7 @@ bool FailedForMemory()
 {
     if (!OutOfMemoryNoted())
         return false;
-    LogPrintf(kLogConsole, "[Error] Out of memory. No output was written.");
+    LogPrintf(kLogConsole, "%s", kOutOfMemoryLine);
     return true;
 }
 
@@ -116,25 +116,28 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
 
     // One motion that cannot be read ends the run before anything is written.
     MotionList motions;
+    // An early end from here on: what exists goes, the model before its
+    // world (which it holds).
+    const auto endEarly = [&] {
+        DestroyFbxManager();
+        motions.Release();
+        model.reset();
+        return EndEarly(line, input);
+    };
     for (const StringW& path : line.motionPaths) {
         auto motion = std::make_shared<VMDMotion>();
         if (!motion->Load(path)) {
             LogPrintfW(kLogConsole, u"Don't open vmd file. %s", path.CStr());
             FailedForMemory();
             motion.reset();
-            motions.Release();
-            model.reset();
-            return EndEarly(line, input);
+            return endEarly();
         }
         motions.PushBack(motion);
         LogPrintfW(kLogConsole, u"Open VMD %s", path.CStr());
     }
 
-    if (FailedForMemory()) {
-        motions.Release();
-        model.reset();
-        return EndEarly(line, input);
-    }
+    if (FailedForMemory())
+        return endEarly();
 
     ApplyEffectiveScale(config, model->boundingBoxSize.y());
 
@@ -147,9 +150,7 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
 
     if (!CreateFbxManager()) {
         LogPrintf(kLogConsole, "Unable to create the FBX SDK manager");
-        motions.Release();
-        model.reset();
-        return EndEarly(line, input);
+        return endEarly();
     }
 
     const AnimationBakeFunction bake = [&](FbxSceneBuilder& builder, FbxNode* root) {
@@ -181,10 +182,7 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
         // As with a motion that cannot be read: nothing is written, and the
         // outputs of an earlier run stay as they were. The bake named the
         // motion and why.
-        DestroyFbxManager();
-        motions.Release();
-        model.reset();
-        return EndEarly(line, input);
+        return endEarly();
     }
     if (!fbx.saved) {
         LogPrintfW(kLogConsole, u"[Error] Export failed. %s", FbxOutputPath(config).CStr());
@@ -200,12 +198,8 @@ int Convert(const Array<StringW>& args, std::FILE* input, WorkerPool* bakePool,
     LogPrintf(kLogConsole, "Export model.bytes.");
     exportsOk = WriteModelBytes(*model, config) && exportsOk;
     exportsOk = WriteExtraBytes(*model, config) && exportsOk;
-    if (FailedForMemory()) {
-        DestroyFbxManager();
-        motions.Release();
-        model.reset();
-        return EndEarly(line, input);
-    }
+    if (FailedForMemory())
+        return endEarly();
     exportsOk = outputs.PlaceAll() && exportsOk;
     LogPrintf(kLogConsole, "End of export.");
 

@@ -55,6 +55,14 @@ bool LoadFile(const char* path, Tried& tried)
     return true;
 }
 
+bool LoadFirst(const std::vector<std::string>& paths, Tried& tried)
+{
+    for (const std::string& path : paths)
+        if (LoadFile(path.c_str(), tried))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> MecabSearchPaths(const std::string& configuration)
@@ -68,25 +76,23 @@ std::vector<std::string> MecabSearchPaths(const std::string& configuration)
 bool MecabLoadFirst(const std::vector<std::string>& paths)
 {
     Tried tried;
-    for (const std::string& path : paths)
-        if (LoadFile(path.c_str(), tried))
-            return true;
-    return false;
+    return LoadFirst(paths, tried);
 }
 
 void MecabInitialize()
 {
     LogPrintf(kLogConsole, "MecabInitialize");
-    std::vector<std::string> paths;
+    // One file reached again through a search folder is not checked twice.
+    Tried tried;
+    bool loaded = false;
     const StringW directory = GetModuleDirectory();
     if (!directory.Empty())
-        paths.emplace_back(PathToNative(JoinPath(directory, StringW(u"mecab.so"))).CStr());
+        loaded = LoadFirst({PathToNative(JoinPath(directory, StringW(u"mecab.so"))).CStr()}, tried);
     // Then the loader's own search path, each candidate checked before it is
     // loaded by its full path; it never includes the working directory unless
-    // the user configured it so.
-    for (std::string& path : MecabSearchPaths(kLoaderConfiguration))
-        paths.push_back(std::move(path));
-    const bool loaded = MecabLoadFirst(paths);
+    // the user configured it so. Its configuration is read only when needed.
+    if (!loaded)
+        loaded = LoadFirst(MecabSearchPaths(kLoaderConfiguration), tried);
     LogPrintf(kLogConsole, loaded ? "LoadLibraryW(mecab.dll) Succeeded." : "LoadLibraryW(mecab.dll) Failed.");
 }
 

@@ -67,35 +67,6 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-// While the run's outputs wait to be put in place together, the file waits
-// beside `to` under a temporary name of its own: renamed there, or copied
-// there from another file system.
-bool MoveBesidePending(const std::string& from, const std::string& to)
-{
-    std::string temporary;
-    TemporaryPathListing listing;
-    const int out = CreateFileBeside(to, temporary, &listing);
-    if (out < 0)
-        return false;
-    bool ok = RenameOver(from, temporary);
-    if (ok) {
-        ::close(out);
-    } else {
-        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = in >= 0 && CopyContents(in, out);
-        if (in >= 0)
-            ::close(in);
-        ok = ::fsync(out) == 0 && ok;
-        ok = ::close(out) == 0 && ok;
-        if (ok)
-            ::unlink(from.c_str());
-    }
-    if (ok && PendingOutputs::Adopt(temporary, to))
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
-}
-
 } // namespace
 
 void SetMoveRenameFailureForTesting(int count)
@@ -129,7 +100,8 @@ bool DeleteFileAt(const StringW& path)
 namespace {
 
 // Copies `from` to a new file beside `to` and gives it the name `to` with
-// `place`; the partial copy never shows under that name.
+// `place`; the partial copy never shows under that name. A `place` that
+// hands the copy on to another owner clears its name.
 template <typename Place>
 bool CopyThenPlace(const std::string& from, const std::string& to, Place place)
 {
@@ -159,6 +131,33 @@ bool CopyThenPlace(const std::string& from, const std::string& to, Place place)
     if (!temporary.empty())
         ::unlink(temporary.c_str());
     return ok;
+}
+
+// While the run's outputs wait to be put in place together, the file waits
+// beside `to` under a temporary name of its own: renamed there, or copied
+// there from another file system.
+bool MoveBesidePending(const std::string& from, const std::string& to)
+{
+    const auto adopt = [](std::string& copy, const std::string& target) {
+        if (!PendingOutputs::Adopt(copy, target))
+            return false;
+        copy.clear(); // the pending outputs own it now
+        return true;
+    };
+    std::string temporary;
+    TemporaryPathListing listing;
+    const int placeholder = CreateFileBeside(to, temporary, &listing);
+    if (placeholder < 0)
+        return false;
+    ::close(placeholder);
+    if (RenameOver(from, temporary) && adopt(temporary, to))
+        return true;
+    if (!temporary.empty())
+        ::unlink(temporary.c_str());
+    if (!CopyThenPlace(from, to, adopt))
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 } // namespace

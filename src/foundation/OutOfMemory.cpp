@@ -55,7 +55,7 @@ void StopOutOfMemory()
     // Lines this thread holds back for its group are lost with the process;
     // this one is written at once. A plain format allocates nothing.
     HoldLogLines(nullptr);
-    LogPrintf(kLogConsole, "[Error] Out of memory. No output was written.");
+    LogPrintf(kLogConsole, "%s", kOutOfMemoryLine);
     _exit(1);
 }
 

@@ -2,6 +2,9 @@
 
 namespace VELMORA {
 
+// The one line a run that ran out of memory ends with.
+inline constexpr char kOutOfMemoryLine[] = "[Error] Out of memory. No output was written.";
+
 // A run that could not get the memory it asked for has failed, wherever that
 // happened: a container left in its failure state, a name cut short or a
 // list without its last element would otherwise reach the outputs of a run
@@ -16,7 +19,7 @@ bool OutOfMemoryNoted();
 void ClearOutOfMemoryNote();
 
 // Notes `error` when it is ENOMEM: for the system and C library calls that
-// allocate behind our back (fopen, realpath, iconv_open, dlopen) and report
+// allocate behind our back (fopen, open, realpath, iconv_open) and report
 // their failure through errno.
 void NoteIfOutOfMemory(int error);
 

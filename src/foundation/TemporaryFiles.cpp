@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "foundation/OutOfMemory.h"
@@ -31,8 +32,6 @@ char gPaths[kSlots][kPathBytes];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
 static_assert(sizeof(sigset_t) <= 128, "CleanupSignalsBlocked keeps a sigset_t");
 
-constexpr char kOutOfMemoryLine[] = "[Error] Out of memory. No output was written.\n";
-
 void Handle(int signal)
 {
     RemoveListedTemporaryPaths();
@@ -40,7 +39,9 @@ void Handle(int signal)
     // failure state was used: the run has failed already, and ends as one
     // out of memory does.
     if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP && OutOfMemoryNoted()) {
-        if (::write(STDOUT_FILENO, kOutOfMemoryLine, sizeof(kOutOfMemoryLine) - 1) < 0) {
+        const struct iovec line[] = {{const_cast<char*>(kOutOfMemoryLine), sizeof(kOutOfMemoryLine) - 1},
+                                     {const_cast<char*>("\n"), 1}};
+        if (::writev(STDOUT_FILENO, line, 2) < 0) {
         }
         _exit(1);
     }

@@ -173,7 +173,7 @@ const char* NativeUtf16Name()
 // looks up tables, and a descriptor must not be shared between threads.
 class IconvHandle {
 public:
-    IconvHandle(const char* to, const char* from) : to_(to), from_(from) { Open(); }
+    IconvHandle(const char* to, const char* from) : to_(to), from_(from) {}
     ~IconvHandle()
     {
         if (Valid())
@@ -185,10 +185,11 @@ public:
     bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t Get() const { return cd_; }
 
-    // Opening loads the conversion's module, and glibc reports a module it
-    // had no memory to load as a conversion it does not know (EINVAL): a
-    // descriptor that could not be opened is tried again, once at once and
-    // then on each later use, rather than kept as failed for the thread.
+    // Opens the descriptor unless it is open. Opening loads the conversion's
+    // module, and glibc reports a module it had no memory to load as a
+    // conversion it does not know (EINVAL): a descriptor that could not be
+    // opened is tried again at once, and on each later use, rather than
+    // kept as failed for the thread.
     void Open()
     {
         for (int attempt = 0; attempt < 2 && !Valid(); ++attempt) {
@@ -212,23 +213,17 @@ struct Cp932DecoderHandle : IconvHandle {
     Cp932DecoderHandle() : IconvHandle(NativeUtf16Name(), "CP932") {}
 };
 
-// This thread's descriptor; null when there was no memory for it.
-IconvHandle* Cp932Encoder()
+// This thread's open descriptor of one direction; null when it could not be
+// made or opened.
+template <typename Handle>
+const IconvHandle* ThreadDescriptor()
 {
-    static ThreadSlot<Cp932EncoderHandle> slot;
-    IconvHandle* handle = slot.Get();
-    if (handle)
-        handle->Open();
-    return handle;
-}
-
-IconvHandle* Cp932Decoder()
-{
-    static ThreadSlot<Cp932DecoderHandle> slot;
-    IconvHandle* handle = slot.Get();
-    if (handle)
-        handle->Open();
-    return handle;
+    static ThreadSlot<Handle> slot;
+    Handle* handle = slot.Get();
+    if (!handle)
+        return nullptr;
+    handle->Open();
+    return handle->Valid() ? handle : nullptr;
 }
 
 // How many input bytes the character iconv rejected at `at` occupies.
@@ -385,8 +380,8 @@ StringA ToShiftJis(const StringW& text)
 {
     if (text.Empty() || !text.HasBlock())
         return StringA();
-    const IconvHandle* encoder = Cp932Encoder();
-    if (!encoder || !encoder->Valid())
+    const IconvHandle* encoder = ThreadDescriptor<Cp932EncoderHandle>();
+    if (!encoder)
         return StringA();
     const IconvHandle& handle = *encoder;
     std::vector<char> bytes;
@@ -401,8 +396,8 @@ StringW ConvertSjis(const char* text, u32 length)
 {
     if (!text || length == 0)
         return StringW();
-    const IconvHandle* decoder = Cp932Decoder();
-    if (!decoder || !decoder->Valid())
+    const IconvHandle* decoder = ThreadDescriptor<Cp932DecoderHandle>();
+    if (!decoder)
         return StringW();
     const IconvHandle& handle = *decoder;
     std::vector<char> bytes;

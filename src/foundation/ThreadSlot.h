@@ -48,6 +48,13 @@ public:
         return object;
     }
 
+    // This thread's object, or `fallback` when it could not be made.
+    T& GetOr(T& fallback)
+    {
+        T* object = Get();
+        return object ? *object : fallback;
+    }
+
 private:
     static void Destroy(void* object) { delete static_cast<T*>(object); }
 

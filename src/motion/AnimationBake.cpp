@@ -384,7 +384,12 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
         return next == written ||
                (heldBytes <= kBakeInFlightBudget && bakes[next]->inFlightBytes_ <= kBakeInFlightBudget - heldBytes);
     };
-    // Poses motion i, which the caller has taken (next++) under the lock.
+    // The next motion to pose, taken with its bytes; the caller holds the lock.
+    const auto takeNext = [&] {
+        heldBytes += bakes[next]->inFlightBytes_;
+        return next++;
+    };
+    // Poses motion i, which the caller has taken.
     const auto poseMotion = [&](std::size_t i) {
         try {
             bakes[i]->RecordMotion();
@@ -415,8 +420,7 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
                 changed.wait(hold, canStart);
                 if (next == count || failure || stopped())
                     return;
-                i = next++;
-                heldBytes += bakes[i]->inFlightBytes_;
+                i = takeNext();
             }
             poseMotion(i);
         }
@@ -441,17 +445,12 @@ bool AnimationBake::BakeMotions(std::vector<std::unique_ptr<AnimationBake>>& bak
     bool baked = true;
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            // A failure or a failed motion ended the loop at the motion
+            // before: this one is next.
             if (poseHere) {
                 {
                     std::lock_guard<std::mutex> hold(lock);
-                    if (failure)
-                        break;
-                    if (stopped()) {
-                        baked = false;
-                        break;
-                    }
-                    next = i + 1;
-                    heldBytes += bakes[i]->inFlightBytes_;
+                    takeNext();
                 }
                 poseMotion(i);
             }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,12 +31,6 @@ namespace {
 // The last frame a bake may take: the motion passes no limit, only the
 // memory it needs to be recorded.
 constexpr u32 kLastFrame = 1'048'575;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The model, a short motion and one keyed up to kLastFrame, converted once
 // with the short motion: the outputs a failed run must leave alone.
@@ -179,7 +171,7 @@ TEST(MotionNotBaked, AWholeRunOutOfMemoryLeavesTheOutputsAsTheyWere)
                             "' '" + motion + "' -o '" + folder + "/out' ";
 
     const int earlier = std::system((run + "> '" + log + "' 2>&1").c_str());
-    std::string text = ReadText(log);
+    std::string text = ReadBytes(log);
     ASSERT_TRUE(WIFEXITED(earlier) && WEXITSTATUS(earlier) == 0) << text;
     std::optional<AllocationReport> report = FindAllocationReport(text);
     ASSERT_TRUE(report) << text;
@@ -188,7 +180,7 @@ TEST(MotionNotBaked, AWholeRunOutOfMemoryLeavesTheOutputsAsTheyWere)
     ASSERT_TRUE(before.count("out.fbx") && before.count("stand.anim.bytes"));
 
     const int status = std::system((run + "'" + bad + "' > '" + log + "' 2>&1").c_str());
-    text = ReadText(log);
+    text = ReadBytes(log);
     ASSERT_TRUE(WIFEXITED(status)) << text;
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("[Error] Out of memory while recording the motion. " + bad), std::string::npos) << text;

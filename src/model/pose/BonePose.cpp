@@ -143,10 +143,9 @@ bool BelowBoneMovedAfterIK(MMDBone& bone)
     const u64 serial = bone.owner->ikStateSerial;
     if (bone.belowIKSerial == serial)
         return bone.belowIKMove != 0;
-    static ThreadSlot<std::vector<MMDBone*>> slot;
-    std::vector<MMDBone*>* kept = slot.Get();
-    std::vector<MMDBone*> local;
-    std::vector<MMDBone*>& unknown = kept ? *kept : local;
+    static ThreadSlot<std::vector<MMDBone*>> kept;
+    std::vector<MMDBone*> fallback;
+    std::vector<MMDBone*>& unknown = kept.GetOr(fallback);
     unknown.clear();
     bool below = false;
     for (MMDBone* b = &bone; b; b = b->parent) {

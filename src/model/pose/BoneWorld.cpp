@@ -17,14 +17,6 @@ bool IsLazy(const MMDBone& bone)
     return bone.owner && bone.owner->fileType == kFilePmx;
 }
 
-// The bones whose cached world a request found stale, nearest first. Kept
-// between calls so that a steady-state frame does not allocate.
-std::vector<MMDBone*>* StaleBones()
-{
-    static ThreadSlot<std::vector<MMDBone*>> slot;
-    return slot.Get();
-}
-
 void RecomputeWorld(MMDBone& bone)
 {
     bone.worldTransform =
@@ -116,9 +108,11 @@ const btTransform& MMDBone::GetWorldTransform()
     // Walk up while the cached worlds are stale, then recompute them from
     // the topmost down. Iterative, so a chain of any depth is safe; each
     // bone's chain sum is the one below it minus that bone's own counter.
-    std::vector<MMDBone*>* kept = StaleBones();
-    std::vector<MMDBone*> local;
-    std::vector<MMDBone*>& stale = kept ? *kept : local;
+    // The stale bones, nearest first, in a list kept between calls so that
+    // a steady-state frame does not allocate.
+    static ThreadSlot<std::vector<MMDBone*>> kept;
+    std::vector<MMDBone*> fallback;
+    std::vector<MMDBone*>& stale = kept.GetOr(fallback);
     stale.clear();
     u64 sum = StaleChainSum(*this, modelCounter);
     for (MMDBone* bone = this; bone; bone = bone->parent) {
